@@ -76,6 +76,44 @@ TEST_F(SchedulingFrames, ScheduledStopEndsALoopEarlyAndALateStartStillStopsOnTim
     EXPECT_EQ(out[200], 0.0f);  // stops at clock frame 300
 }
 
+// The stop is the clock time at which the sound stops, whatever offset it
+// starts from: a position set before scheduling moves where the sound
+// starts in its data, never how long it plays.
+TEST_F(SchedulingFrames, ScheduledStopHoldsWhateverTheStartOffset) {
+    struct Case {
+        const char* name;
+        int64_t offset;  // setposition, in frames
+        bool loop;
+        int64_t clockAtStart;  // a start this many frames late
+        size_t heard;          // frames that play from clock frame clockAtStart
+        int64_t firstRampFrame;
+    } cases[] = {
+        {"within", 100, false, 0, 480, 100},
+        {"beyondTheDuration", 600, false, 0, 400, 600},  // the 1000-frame sound ends first
+        {"lateStart", 100, false, 50, 430, 150},
+        {"pastTheEnd", 1000, false, 0, 0, 0},
+        {"loopFromAnOffset", 900, true, 0, 480, 900},  // wraps after 100 frames, stops at 480
+        {"loopLate", 900, true, 200, 280, 100},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = loadRamp(1000);
+        setLoop(engine_, id, c.loop);
+        setPosition(engine_, id, at(c.offset));
+        startClockFrom(engine_, at(c.clockAtStart));
+        scheduleClock(engine_, id, 0.0, at(480));
+        const std::vector<float> out = renderFor(1200);
+        size_t heard = 0;
+        while (heard < out.size() && out[heard] != 0.0f) heard++;
+        EXPECT_EQ(heard, c.heard) << c.name;
+        if (c.heard > 0) {
+            EXPECT_EQ(rampFrame(out[0]), c.firstRampFrame) << c.name;
+        }
+        for (size_t i = heard; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << c.name << " at " << i;
+        unloadSound(engine_, id);
+        stopClock(engine_);
+    }
+}
+
 // A loop scheduled for longer than the sound wraps until its stop time,
 // also when it joins its loop late, in phase.
 TEST_F(SchedulingFrames, LoopStopsAtItsScheduledTimeAfterSeveralPasses) {

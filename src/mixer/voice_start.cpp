@@ -75,24 +75,23 @@ void startScheduledVoice(SoundRecord& record, uint64_t lateFrames, double durati
     float* const dataEnd = record.dataEnd.load(std::memory_order_relaxed);
     const bool timed = !std::isinf(durationSeconds);
     record.framesUntilStop = kNoStop;
+    // The stop lies one duration after the scheduled start, whatever offset
+    // the sound starts from and however late the start fires: measured from
+    // the offset, not from the sound's first frame.
+    const uint64_t durationFrames = timed ? framesIn(durationSeconds, outputRate, UINT32_MAX) : 0;
     if (timed && record.loop.load(std::memory_order_relaxed)) {
-        // A loop stops at its scheduled time however often it wraps: it plays
-        // from its unwrapped start up to the position one duration in.
-        const uint64_t stopFrame = framesIn(durationSeconds, outputRate);
-        const uint64_t start = unwrappedStart(seconds, lateFrames, outputRate);
-        if (frame < 0 || stopFrame <= start) {
+        // A loop stops at its scheduled time however often it wraps.
+        if (frame < 0 || durationFrames <= lateFrames) {
             idleVoice(record);
             return;
         }
-        record.framesUntilStop = stopFrame - start;
+        record.framesUntilStop = durationFrames - lateFrames;
         beginVoice(record, data + 2 * frame, dataEnd);
         return;
     }
     float* end = dataEnd;
     if (timed) {
-        // The stop lies one duration after the scheduled start, measured from
-        // the first frame, so a late start still stops on time.
-        const uint64_t stopFrame = framesIn(durationSeconds, outputRate, UINT32_MAX);
+        const uint64_t stopFrame = unwrappedStart(seconds, durationFrames, outputRate);  // both below 2^32
         if (stopFrame < static_cast<uint64_t>(dataEnd - data) / 2) end = data + 2 * stopFrame;
     }
     // A start at or past its own stop (a zero-length play, or one so late
