@@ -13,7 +13,7 @@ constexpr int64_t kTicksPerSecond = 10'000'000;
 // A clock that has run a second, so the fit and the curve are full.
 void runFor(cl::HeardClock& heard, int64_t& wake) {
     for (int i = 0; i < 1000; ++i, ++wake) {
-        heard.reportDevicePosition(wake * 48 - 1440, wake * 10'000);
+        heard.reportDevicePosition(wake * 48 - 1440, wake * 10'000, wake * 10'000);
         if (wake % 10 == 0) heard.recordRender(wake * 48, wake * 48, true, 480);
     }
 }
@@ -37,7 +37,7 @@ void BM_ReportDevicePosition(benchmark::State& state) {
     int64_t wake = 1;
     runFor(heard, wake);
     for (auto _ : state) {
-        heard.reportDevicePosition(wake * 48 - 1440, wake * 10'000);
+        heard.reportDevicePosition(wake * 48 - 1440, wake * 10'000, wake * 10'000);
         ++wake;
     }
 }

@@ -83,7 +83,7 @@ TEST(HeardClockConcurrencyTest, ReadersSeeWholeSnapshotsAndNeverAFallingClock) {
             // some 700 frames behind the end of the mix, passes it about
             // fifteen wakes in.
             const int parts = wake % 60 >= 30 ? 0 : 1 + wake % 3;
-            heard.reportDevicePosition(written - 480, now);
+            heard.reportDevicePosition(written - 480, now, now);
             for (int part = 0; part < parts; ++part) {
                 const uint32_t frames = 16 + static_cast<uint32_t>(wake % 5) * 8;
                 heard.recordRender(written, written + kOffset, running, frames);

@@ -7,6 +7,7 @@
 // read again later (as a press's time is) they give what they gave then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,8 @@ public:
         }
         // Where the device is, then what it needs, as the audio thread does.
         const auto played = static_cast<int64_t>(std::floor(devicePosition(t)));
-        heard_.reportDevicePosition(played, ticksAt(t + jitter() * kMs));
+        // Stamped with jitter either way, received after the latest stamp.
+        heard_.reportDevicePosition(played, ticksAt(t + jitter() * kMs), ticksAt(t + scenario_.jitterMs * kMs));
         for (int64_t left = kFill - (written_ - played); left > 0;) {
             const int64_t frames = std::min<int64_t>(left, 512);
             mix(t, frames);
@@ -243,7 +245,7 @@ TEST(HeardClockTest, NothingIsKnownUntilTheDeviceAndTheMixHaveSaid) {
 
     // A clock stopped since before this output: the mix cannot say where it stands.
     heard.recordRender(0, kClockStopped, false, 480);
-    heard.reportDevicePosition(0, ticksAt(0.0));
+    heard.reportDevicePosition(0, ticksAt(0.0), ticksAt(0.0));
     EXPECT_FALSE(heard.clockSecondsAt(ticksAt(0.005)));
 
     // Started at 3 s: heard once the device reaches the frames mixed after it.
@@ -264,7 +266,7 @@ TEST(HeardClockTest, BeforeTheFirstReportItHoldsAtTheFirstFrameMixed) {
     heard.recordRender(0, kRate, true, 480);
     heard.recordRender(480, kRate + 480, true, 480);
     EXPECT_EQ(heard.clockSecondsAt(ticksAt(0.5)), 1.0);
-    heard.reportDevicePosition(0, ticksAt(0.0));
+    heard.reportDevicePosition(0, ticksAt(0.0), ticksAt(0.0));
     EXPECT_EQ(heard.clockSecondsAt(ticksAt(0.0)), 1.0);
     EXPECT_NEAR(*heard.clockSecondsAt(ticksAt(0.01)), 1.01, 1e-9);
 }
@@ -276,15 +278,72 @@ TEST(HeardClockTest, ReadsWhileTheDeviceStoodDryStayWhenTheNextFramesCome) {
     HeardClock heard;
     heard.open(kRate, kTicksPerSecond);
     heard.recordRender(0, 0, true, 480);
-    heard.reportDevicePosition(0, ticksAt(0.0));
+    heard.reportDevicePosition(0, ticksAt(0.0), ticksAt(0.0));
     const double dryAt[] = {0.012, 0.015, 0.020};
     for (const double t : dryAt) EXPECT_DOUBLE_EQ(*heard.clockSecondsAt(ticksAt(t)), 0.01) << "at " << t;
 
-    heard.reportDevicePosition(480, ticksAt(0.020));
+    heard.reportDevicePosition(480, ticksAt(0.020), ticksAt(0.020));
     heard.recordRender(480, 5 * kRate, true, 480);
     for (const double t : dryAt) EXPECT_DOUBLE_EQ(*heard.clockSecondsAt(ticksAt(t)), 0.01) << "again at " << t;
     // From the report on, the device plays the new frames.
     EXPECT_NEAR(*heard.clockSecondsAt(ticksAt(0.025)), 5.005, 1e-9);
+}
+
+// A failed release leaves the stream where it was: the next wake mixes the
+// same stream frames again, carrying the clock the failed render advanced.
+// The frames before them are still playing and keep their clock.
+TEST(HeardClockTest, FramesMixedAgainAfterAFailedReleaseKeepWhatIsPlaying) {
+    HeardClock heard;
+    heard.open(kRate, kTicksPerSecond);
+    heard.recordRender(0, 0, false, 480);  // held at 0
+    heard.reportDevicePosition(0, ticksAt(0.0), ticksAt(0.0));
+    heard.recordRender(480, 0, true, 480);  // the clock starts; the device refuses these frames
+    heard.recordRender(480, 480, true, 480);
+    std::optional<double> last;
+    for (int quarter = 0; quarter < 80; ++quarter) {
+        const double t = quarter * 0.25 * kMs;
+        const std::optional<double> read = heard.clockSecondsAt(ticksAt(t));
+        ASSERT_TRUE(read);
+        // Stream frame 480, played at 10 ms, carries clock frame 480.
+        if (quarter != 40) {
+            EXPECT_NEAR(*read, quarter < 40 ? 0.0 : t, 1e-9) << "at " << t;
+        }
+        if (last) {
+            EXPECT_GE(*read, *last) << "at " << t;
+        }
+        last = read;
+    }
+}
+
+// A nominal device reports every millisecond; one report among them carries
+// a time stamp no device could give. The heard clock ignores it and keeps
+// following the device.
+TEST(HeardClockTest, AReportDatedOutsideItsArrivalIsIgnored) {
+    struct Case {
+        const char* name;
+        int64_t stamp;  // of the report made at 2 s
+    } cases[] = {
+        {"allOnes", INT64_MAX},
+        {"aSecondAhead", ticksAt(3.0)},
+        {"tenSecondsBack", ticksAt(-8.0)},
+        {"lowest", INT64_MIN},
+    };
+    for (const Case& c : cases) {
+        HeardClock heard;
+        heard.open(kRate, kTicksPerSecond);
+        int64_t written = 0;
+        for (int wake = 0; wake <= 3000; ++wake) {
+            const double t = wake * kMs;
+            const int64_t played = std::max<int64_t>(0, wake * 48 - 480);
+            heard.reportDevicePosition(played, ticksAt(t), ticksAt(t));
+            if (wake == 2000) heard.reportDevicePosition(played, c.stamp, ticksAt(t));
+            for (; written < played + 480; written += 48) heard.recordRender(written, written, true, 48);
+            if (wake == 2500 || wake == 3000) {
+                // The device plays stream frame 48 w - 480, which carries that clock frame.
+                EXPECT_NEAR(*heard.clockSecondsAt(ticksAt(t)), t - 0.01, 0.1 * kMs) << c.name << " at " << t;
+            }
+        }
+    }
 }
 
 TEST(HeardClockTest, TheAudioThreadSideNeitherAllocatesNorLocks) {
@@ -295,7 +354,7 @@ TEST(HeardClockTest, TheAudioThreadSideNeitherAllocatesNorLocks) {
         RenderingScope rendering;
         for (int wake = 0; wake < 2000; ++wake) {
             heard.recordRender(wake * 48, wake % 100 < 90 ? wake * 48 : kClockStopped, wake % 100 < 90, 48);
-            heard.reportDevicePosition(wake * 48 - 480, ticksAt(wake * kMs));
+            heard.reportDevicePosition(wake * 48 - 480, ticksAt(wake * kMs), ticksAt(wake * kMs));
         }
         heard.deviceLost(ticksAt(2.0));
     }

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "core/output_format.h"
 #include "fakes/engine_fixture.h"
 #include "sound/loading.h"
@@ -98,6 +99,27 @@ TEST_F(OutputFormatTest, StoppedClockKeepsItsTimeAcrossARateChange) {
     ASSERT_TRUE(setOutputFormat(engine_, SampleFormat::Pcm16, 96000, 2));
     EXPECT_EQ(engine_.clock.clockStoppedAt, 3 * 96000);
     EXPECT_EQ(engine_.clock.clockFrame.load(), kClockStopped);
+}
+
+// A reopen at another rate converts every sound while the clock has already
+// been moved to the new rate; a read from another thread meanwhile must give
+// the time the clock has, not new frames over the old rate.
+TEST_F(OutputFormatTest, ClockReadsItsOwnTimeWhileSoundsConvertForANewRate) {
+    openFake(48000);                // its provider converts the sounds
+    loadRamp(engine_, 441, 22050);  // converted at every rate below
+    for (const bool running : {true, false}) {
+        for (const uint32_t rate : {44100u, 48000u, 96000u, 48000u}) {
+            startClockFrom(engine_, 10.0);
+            if (!running) stopClock(engine_);
+            std::vector<double> reads;
+            fake_->duringResample = [&] { reads.push_back(getClock(engine_)); };
+            ASSERT_TRUE(setOutputFormat(engine_, SampleFormat::Pcm16, rate, 2));
+            fake_->duringResample = nullptr;
+            ASSERT_FALSE(reads.empty());
+            for (const double read : reads) EXPECT_EQ(read, 10.0) << rate << (running ? " running" : " stopped");
+            EXPECT_EQ(getClock(engine_), 10.0);
+        }
+    }
 }
 
 TEST_F(OutputFormatTest, FailingResamplerLeavesTheSoundOnItsSourceSamples) {

@@ -1,6 +1,7 @@
 #include "clock/clock.h"
 
 #include <cmath>
+#include <optional>
 
 #include "clock/render_handshake.h"
 #include "clock/timing_state.h"
@@ -60,12 +61,16 @@ void startClockFrom(TimingState& engine, double seconds) {
                            "scheduling if you are restarting the clock)\n",
                            tid());
     }
-    int64_t frame = secondsToFrames(seconds, engine.output.frameRate());
+    Clock& clock = engine.clock;
+    // Under the mutex, so a rate change cannot fall between the conversion
+    // and the store (before audio opens, any thread may start the clock).
+    std::lock_guard<std::mutex> guard(clock.clockMutex);
+    int64_t frame = secondsToFrames(seconds, clock.frameRate.load(std::memory_order_relaxed));
     // A running clock never holds the stopped marker, nor the value the
     // render could not advance past.
     if (frame == kClockStopped) frame = kClockStopped + 1;
     if (frame == INT64_MAX) frame = INT64_MAX - 1;
-    engine.clock.clockFrame.exchange(frame, std::memory_order_seq_cst);
+    clock.clockFrame.exchange(frame, std::memory_order_seq_cst);
 }
 
 void stopClock(TimingState& engine) {
@@ -91,14 +96,21 @@ void stopClock(TimingState& engine) {
 double getClock(TimingState& engine) {
     Clock& clock = engine.clock;
     int64_t frame;
+    uint32_t rate;
     {
         std::lock_guard<std::mutex> guard(clock.clockMutex);
         frame = clock.clockFrame.load(std::memory_order_acquire);
         if (frame == kClockStopped) frame = clock.clockStoppedAt.load(std::memory_order_relaxed);
+        rate = clock.frameRate.load(std::memory_order_relaxed);
     }
-    return static_cast<double>(frame) / static_cast<double>(engine.output.frameRate());
+    return static_cast<double>(frame) / static_cast<double>(rate);
 }
 
 bool clockRunning(TimingState& engine) { return engine.clock.running(); }
+
+double heardClockAt(TimingState& engine, int64_t counterTicks) {
+    const std::optional<double> heard = engine.clock.heard.clockSecondsAt(counterTicks);
+    return heard ? *heard : getClock(engine);
+}
 
 }  // namespace cl

@@ -10,6 +10,10 @@ void startClockFrom(TimingState& engine, double seconds);
 void stopClock(TimingState& engine);
 double getClock(TimingState& engine);
 bool clockRunning(TimingState& engine);
+// The clock time heard at a counter value read before the call; with no
+// device to say (audio closed, the null output, nothing rendered yet), the
+// engine clock now.
+double heardClockAt(TimingState& engine, int64_t counterTicks);
 
 // Seconds to clock frames at the output rate: truncated toward zero and
 // saturated, with NaN giving 0. A frame's own time, as getClock reports it,

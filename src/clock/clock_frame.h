@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "clock/heard_clock.h"
+#include "core/output_format.h"
 
 namespace cl {
 
@@ -24,6 +25,12 @@ struct Clock {
     // reader never sees the stopped marker before clockStoppedAt is set.
     // The audio thread never takes it.
     std::mutex clockMutex;
+    // The rate the clock's frames count at: changed under clockMutex with
+    // every position it rescales, so a reader holding the mutex never
+    // divides frames of the new rate by the old one while the output
+    // reopens (the output's own rate changes only once every sound is
+    // converted). The audio thread does not run while it changes.
+    std::atomic<uint32_t> frameRate{kDefaultFrameRate};
     // Which clock frame the device is playing; fed by the audio thread.
     HeardClock heard;
 

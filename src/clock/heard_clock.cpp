@@ -7,6 +7,7 @@ namespace cl {
 void HeardClock::open(uint32_t frameRate, int64_t ticksPerSecond) {
     fit_.reset(frameRate, ticksPerSecond);
     steering_ = SteeringTimes::forFrequency(ticksPerSecond);
+    ticksPerSecond_ = std::max<int64_t>(ticksPerSecond, 1000);
     lastSteer_ = 0;
     newestReport_ = INT64_MIN;  // below any counter value, so the first report sets it
     lost_ = false;
@@ -24,6 +25,7 @@ void HeardClock::close() {
 
 void HeardClock::recordRender(int64_t streamFrame, int64_t clockFrameAtStart, bool running, uint32_t frames) {
     if (state_.open == 0 || frames == 0) return;
+    state_.records.dropFrom(streamFrame);  // frames the device never took, mixed again
     if (!lost_ && !state_.records.empty() && !state_.curve.empty()) {
         const StreamRecord& newest = state_.records.record(state_.records.size() - 1);
         state_.curve.stallAt(static_cast<double>(newest.streamFrame + newest.frames), newestReport_);
@@ -32,8 +34,22 @@ void HeardClock::recordRender(int64_t streamFrame, int64_t clockFrameAtStart, bo
     published_.publish(state_);
 }
 
-void HeardClock::reportDevicePosition(int64_t deviceFrame, int64_t counterTicks) {
+namespace {
+
+// A report is dated at most 2 ms after it arrived (rounding between the
+// device's clock units and the counter) and at most 5 s before (an audio
+// thread descheduled between the two reads).
+bool plausiblyDated(int64_t counterTicks, int64_t receivedAt, int64_t ticksPerSecond) {
+    int64_t age = 0;
+    if (__builtin_sub_overflow(receivedAt, counterTicks, &age)) return false;
+    return age >= -ticksPerSecond / 500 && age <= 5 * ticksPerSecond;
+}
+
+}  // namespace
+
+void HeardClock::reportDevicePosition(int64_t deviceFrame, int64_t counterTicks, int64_t receivedAt) {
     if (state_.open == 0 || lost_) return;
+    if (!plausiblyDated(counterTicks, receivedAt, ticksPerSecond_)) return;
     fit_.add(deviceFrame, counterTicks);
     newestReport_ = std::max(newestReport_, counterTicks);
     // The line is followed anew every few reports: each change is a new pair

@@ -49,10 +49,16 @@ public:
     // holds there until that report and runs on from it: report the
     // device's position before rendering, as each wake does.
     void recordRender(int64_t streamFrame, int64_t clockFrameAtStart, bool running, uint32_t frames);
+    // Whether any render has been recorded since the output opened.
+    bool hasRecords() const { return !state_.records.empty(); }
     // The device played up to stream frame deviceFrame at counter value
-    // counterTicks. Pass it as soon as it is taken: the curve changes from a
-    // few milliseconds after counterTicks on.
-    void reportDevicePosition(int64_t deviceFrame, int64_t counterTicks);
+    // counterTicks; the report reached the audio thread at receivedAt (the
+    // counter read after it). Pass it as soon as it is taken: the curve
+    // changes from a few milliseconds after counterTicks on. A report dated
+    // after it arrived or seconds before is garbage (a driver's stamp of all
+    // ones, say) and is ignored: one dated ahead would hold the curve back
+    // until real time caught up with it.
+    void reportDevicePosition(int64_t deviceFrame, int64_t counterTicks, int64_t receivedAt);
     // The device is gone: the heard clock stops where it had got to at
     // counterTicks (a few milliseconds on) and ignores reports until the next open.
     void deviceLost(int64_t counterTicks);
@@ -71,6 +77,7 @@ private:
     // Writer only.
     PositionFit fit_;
     SteeringTimes steering_;
+    int64_t ticksPerSecond_ = 1;
     int64_t lastSteer_ = 0;
     int64_t newestReport_ = INT64_MIN;  // the latest counter value of a report
     bool lost_ = false;

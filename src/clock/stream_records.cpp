@@ -19,7 +19,7 @@ int64_t advanced(int64_t clockFrame, int64_t frames) {
 
 void StreamRecords::add(int64_t streamFrame, int64_t clockFrame, bool running, int64_t frames) {
     if (frames <= 0) return;
-    if (count_ > 0 && streamFrame < newest().streamFrame + newest().frames) count_ = next_ = 0;
+    dropFrom(streamFrame);
 
     StreamRecord entry{streamFrame, frames, clockFrame, running ? 1 : 0};
     if (clockFrame == kClockStopped) {
@@ -43,6 +43,32 @@ void StreamRecords::add(int64_t streamFrame, int64_t clockFrame, bool running, i
     entries_[next_] = entry;
     next_ = (next_ + 1) % kCapacity;
     if (count_ < kCapacity) count_++;
+}
+
+void StreamRecords::dropFrom(int64_t streamFrame) {
+    bool dropped = false;
+    while (count_ > 0 && newest().streamFrame >= streamFrame) {
+        next_ = (next_ + kCapacity - 1) % kCapacity;
+        count_--;
+        dropped = true;
+    }
+    if (count_ == 0) {
+        next_ = 0;
+        return;
+    }
+    StreamRecord& last = entries_[(next_ + kCapacity - 1) % kCapacity];
+    if (last.streamFrame + last.frames > streamFrame) {
+        last.frames = streamFrame - last.streamFrame;
+        dropped = true;
+    }
+    if (!dropped) return;
+    // A stopped clock added next holds where the kept entries leave it.
+    if (last.clockFrame == kClockStopped) {
+        lastClockKnown_ = 0;
+    } else {
+        lastClockFrame_ = last.running != 0 ? advanced(last.clockFrame, last.frames) : last.clockFrame;
+        lastClockKnown_ = 1;
+    }
 }
 
 std::optional<double> StreamRecords::clockFrameAt(double streamPosition) const {

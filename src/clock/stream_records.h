@@ -27,9 +27,14 @@ public:
 
     // Frames [streamFrame, streamFrame + frames) were mixed with the clock at
     // clockFrame (kClockStopped: the clock was stopped, and holds where it
-    // last stood), advancing with each frame when running. Stream frames
-    // only go forward; one that steps back starts the list afresh.
+    // last stood), advancing with each frame when running. Frames that
+    // overlap what was recorded before replace it from streamFrame on (see
+    // dropFrom).
     void add(int64_t streamFrame, int64_t clockFrame, bool running, int64_t frames);
+    // Forgets what was recorded for stream frames from streamFrame on: the
+    // device never took them (a release that failed), and they are mixed
+    // again. What lies before, still playing, is kept.
+    void dropFrom(int64_t streamFrame);
 
     // The clock frame (fractional between frames) at a stream position, or
     // nothing when no entry says. Past the newest entry's end the clock

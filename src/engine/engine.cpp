@@ -33,7 +33,7 @@ uint32_t Engine::renderPeriod(uint8_t* buffer, uint32_t frames, int64_t streamFr
 }
 
 void Engine::devicePlayedAt(int64_t streamFrame, int64_t counterTicks) {
-    clock.heard.reportDevicePosition(streamFrame, counterTicks);
+    clock.heard.reportDevicePosition(streamFrame, counterTicks, platform::counterNow());
 }
 
 void Engine::deviceLostAt(int64_t counterTicks) { clock.heard.deviceLost(counterTicks); }

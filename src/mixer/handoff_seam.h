@@ -14,6 +14,7 @@ enum class HandoffPoint {
     ChannelGainsComputed,  // gain targets computed from the parameters; not stored yet
     ChannelGainsStored,    // gain targets stored; not yet checked against newer parameters
     BlockListed,           // a render listed the sounds it visits; no frame is mixed yet
+    BlockRendered,         // a render advanced the clock; the heard clock has no record of it yet
 };
 
 struct NoSeam {

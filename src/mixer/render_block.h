@@ -152,6 +152,14 @@ inline BlockClock heldClock(const Clock& clock, int64_t frame) {
     return BlockClock{true, false, frame};
 }
 
+// A start or stop won over this call's advance: the clock never counted
+// its frames, so they are told as held where the call found it. A stop
+// keeps that value (it stopped the clock before the advance could land),
+// so what is heard never runs past where getclock stopped and falls back.
+inline void lostTheClock(BlockClock* clockUsed) {
+    if (clockUsed != nullptr) clockUsed->advances = false;
+}
+
 }  // namespace render_detail
 
 // Voice by voice: each listed voice is mixed over the whole block into its
@@ -186,7 +194,9 @@ RenderResult renderBufferWith(MixerState& engine, uint8_t* out, uint32_t frames,
         if (clock.advances) {
             int64_t advanced = 0;
             if (__builtin_add_overflow(c0, static_cast<int64_t>(frames), &advanced)) advanced = INT64_MAX - 1;
-            clockFrame.compare_exchange_strong(c0, advanced, std::memory_order_acq_rel);
+            if (!clockFrame.compare_exchange_strong(c0, advanced, std::memory_order_acq_rel)) {
+                lostTheClock(clockUsed);
+            }
         }
         return RenderResult::Silent;
     }
@@ -242,7 +252,7 @@ RenderResult renderBufferWith(MixerState& engine, uint8_t* out, uint32_t frames,
 
     uint8_t* const end = writeFrames(engine, bus, n, out);
     // A start, stop or rate change during this call wins over its advance.
-    clockFrame.compare_exchange_strong(c0, clock.at(n), std::memory_order_acq_rel);
+    if (!clockFrame.compare_exchange_strong(c0, clock.at(n), std::memory_order_acq_rel)) lostTheClock(clockUsed);
     *nextOut = end;
     *framesDone = n;
     return RenderResult::Rendered;

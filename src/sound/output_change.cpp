@@ -18,19 +18,23 @@ void rescaleClockPositions(SoundState& engine, uint32_t oldRate, uint32_t newRat
     const double ratio = static_cast<double>(newRate) / static_cast<double>(oldRate);
     auto rescale = [ratio](int64_t frame) { return saturatingTruncate<int64_t>(static_cast<double>(frame) * ratio); };
 
+    // The clock's positions and its rate change together under its mutex:
+    // a reader on another thread sees the old time or the new one, never
+    // new frames counted at the old rate.
     Clock& clock = engine.clock;
     {
         std::lock_guard<std::mutex> guard(clock.clockMutex);
         clock.clockStoppedAt.store(rescale(clock.clockStoppedAt.load(std::memory_order_relaxed)),
                                    std::memory_order_relaxed);
-    }
-    int64_t frame = clock.clockFrame.load(std::memory_order_acquire);
-    while (frame != kClockStopped) {
-        int64_t moved = rescale(frame);
-        // Still running, and never at the end marker the render cannot pass.
-        if (moved == kClockStopped) moved = kClockStopped + 1;
-        if (moved == INT64_MAX) moved = INT64_MAX - 1;
-        if (clock.clockFrame.compare_exchange_weak(frame, moved, std::memory_order_acq_rel)) break;
+        int64_t frame = clock.clockFrame.load(std::memory_order_acquire);
+        while (frame != kClockStopped) {
+            int64_t moved = rescale(frame);
+            // Still running, and never at the end marker the render cannot pass.
+            if (moved == kClockStopped) moved = kClockStopped + 1;
+            if (moved == INT64_MAX) moved = INT64_MAX - 1;
+            if (clock.clockFrame.compare_exchange_weak(frame, moved, std::memory_order_acq_rel)) break;
+        }
+        clock.frameRate.store(newRate, std::memory_order_relaxed);
     }
 
     // A start never lands on the empty-queue marker.

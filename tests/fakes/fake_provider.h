@@ -2,6 +2,7 @@
 // A scriptable audio provider: opens with a chosen format and converts rates
 // by nearest-frame picking, so conversions are visible in tests.
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 #include "core/output_format.h"
@@ -21,7 +22,8 @@ public:
     int shutdownCalls = 0;
     int tickCalls = 0;
     bool needsReinit = false;
-    uint32_t frameRate = 0;  // of the last Init
+    uint32_t frameRate = 0;                // of the last Init
+    std::function<void()> duringResample;  // runs inside each conversion, as another thread could
 
     bool Init(ProviderHost& host, const ProviderInitArgs& args) override {
         frameRate = args.frameRate;
@@ -31,6 +33,7 @@ public:
     void Resample(const float* source, uint32_t sourceCount, float** destination, uint32_t* destinationCount,
                   uint32_t sourceRate, uint32_t destinationRate) override {
         ++resampleCalls;
+        if (duringResample) duringResample();
         if (resampleThrows) throw std::runtime_error("resampler failed");
         if (!resamples) return;
         const uint64_t sourceFrames = sourceCount / 2;
