@@ -269,8 +269,9 @@ CL_API double getheardclock(void);
 /* Inside a press or release callback (either delivery mode): when the input
  * thread saw the event, in seconds on the engine clock, as the player heard
  * it (the clock time of the frame the device was playing then, as
- * getheardclock() gives it; without a device, getclock() at the call).
- * Outside a callback: NaN. [any] */
+ * getheardclock() gives it; without a device, getclock() then). Taken once,
+ * when the event reached the engine: however late the callback runs, and
+ * however often it asks, it reads the same. Outside a callback: NaN. [any] */
 CL_API double getinputtime(void);
 
 /* What the open output is. Frames are output frames (frameRate a second).

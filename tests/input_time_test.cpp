@@ -4,6 +4,7 @@
 // in both delivery modes, and nowhere else.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -62,6 +63,34 @@ TEST_F(InputTimeTest, DirectDeliveryGivesTheTimeOnTheProviderThreadOnlyDuringThe
     }).join();
     EXPECT_THAT(seenInCallbacks, ElementsAre(444, 555));
     core_.freeInput();
+}
+
+// The heard clock keeps only so much of its past: a press delivered late
+// (input locked) or asked twice must read the time it was given when it
+// came, not what the clock says of that moment by now.
+std::atomic<double> heardNow{0.0};
+double heardSource(int64_t counterTicks) { return heardNow.load() + static_cast<double>(counterTicks) / 1000.0; }
+std::vector<std::optional<double>> heardInCallbacks;
+void recordHeardAt(uint32_t, uint32_t) {
+    heardInCallbacks.push_back(timedCore->deliveredEventHeardAt());
+    heardInCallbacks.push_back(timedCore->deliveredEventHeardAt());
+}
+
+TEST_F(InputTimeTest, AnEventKeepsTheHeardTimeItWasGivenWhenItCame) {
+    core_.setHeardTimeSource(heardSource);
+    heardInCallbacks.clear();
+    for (const bool safe : {true, false}) {
+        heardNow = 10.0;
+        ASSERT_TRUE(core_.initInput({.onPress = recordHeardAt, .disableSafeInput = !safe}));
+        std::thread([&] {
+            default_->host_->emitPress(kKeyboardMouseSource, 0x41, 500);
+            heardNow = 20.0;  // the clock's view of the past has moved since
+        }).join();
+        if (safe) core_.unlockInput();
+        EXPECT_FALSE(core_.deliveredEventHeardAt()) << "outside a callback";
+        core_.freeInput();
+    }
+    EXPECT_THAT(heardInCallbacks, ElementsAre(10.5, 10.5, 10.5, 10.5));
 }
 
 TEST(InputStampTest, HooksPassOnTheProceduresTimeAndRepeatsKeepTheFirst) {

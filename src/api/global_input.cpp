@@ -1,6 +1,7 @@
 #include "api/global_input.h"
 
 #include "api/global_engine.h"
+#include "clock/clock.h"
 #include "input/input_registry.h"
 #include "platform/thread.h"
 
@@ -12,7 +13,10 @@ namespace {
 struct LibraryInput {
     platform::InputPlatform platform = platform::makeInputPlatform();
     InputCore core{engine().log, defaultInputProviders(platform)};
-    LibraryInput() { engine().inputTicker.store(&core, std::memory_order_release); }
+    LibraryInput() {
+        core.setHeardTimeSource([](int64_t counterTicks) { return heardClockAt(engine(), counterTicks); });
+        engine().inputTicker.store(&core, std::memory_order_release);
+    }
 };
 
 // Frees the input core when the library unloads, unless input is still up

@@ -22,13 +22,16 @@ struct InputCallbacks {
         struct Scope {
             const InputCallbacks* outer = delivering;
             int64_t outerSeenAt = deliveringSeenAt;
+            double outerHeardAt = deliveringHeardAt;
             ~Scope() {
                 delivering = outer;
                 deliveringSeenAt = outerSeenAt;
+                deliveringHeardAt = outerHeardAt;
             }
         } scope;
         delivering = this;
         deliveringSeenAt = event.seenAt;
+        deliveringHeardAt = event.heardAt;
         callback(event.source, event.code);
     }
 
@@ -41,12 +44,18 @@ struct InputCallbacks {
         if (!inCallbackOnThisThread()) return std::nullopt;
         return deliveringSeenAt;
     }
+    // Its time as heard, while its callback runs here.
+    std::optional<double> deliveredHeardAt() const {
+        if (!inCallbackOnThisThread()) return std::nullopt;
+        return deliveringHeardAt;
+    }
 
 private:
     // Per thread, so a provider thread knows it is inside a callback without
     // any shared state; restored on return, so nested cores stay apart.
     static inline thread_local const InputCallbacks* delivering = nullptr;
     static inline thread_local int64_t deliveringSeenAt = 0;
+    static inline thread_local double deliveringHeardAt = 0.0;
 };
 
 }  // namespace cl

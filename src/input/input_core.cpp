@@ -148,10 +148,17 @@ void InputCore::tickInputProviders() {
 }
 
 void InputCore::emit(const InputEvent& event) {
+    // Timed now, once: the heard clock keeps only so much of its past, and a
+    // press delivered late (input locked, a slow dispatcher) or asked twice
+    // must read what it was given when it came.
+    InputEvent timed = event;
+    if (const HeardTimeSource heardTime = heardTime_.load(std::memory_order_acquire)) {
+        timed.heardAt = heardTime(event.seenAt);
+    }
     if (safeInput_.load(std::memory_order_acquire)) {
-        safe_.push(event);
+        safe_.push(timed);
     } else {
-        callbacks_.deliver(event);  // on the provider's thread, no lock held
+        callbacks_.deliver(timed);  // on the provider's thread, no lock held
     }
 }
 

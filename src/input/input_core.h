@@ -18,6 +18,10 @@
 namespace cl {
 
 // The arguments of initinput that decide something on this platform.
+// The engine clock as heard at a counter value read before the call; any
+// thread, without waiting on the audio thread.
+using HeardTimeSource = double (*)(int64_t counterTicks);
+
 struct InputInitArgs {
     bool focused = false;
     InputCallback onPress = nullptr;
@@ -48,6 +52,10 @@ public:
     // Inside a press or release callback on the calling thread, in either
     // delivery mode: the counter value at which the event was seen.
     std::optional<int64_t> deliveredEventSeenAt() const { return callbacks_.deliveredSeenAt(); }
+    // ... and its time as heard, taken when the event reached the core.
+    std::optional<double> deliveredEventHeardAt() const { return callbacks_.deliveredHeardAt(); }
+    // Where events are timed as heard; set before input starts.
+    void setHeardTimeSource(HeardTimeSource source) { heardTime_.store(source, std::memory_order_release); }
 
     // InputHost: any thread.
     void emitPress(uint32_t source, uint32_t code, int64_t seenAt) override { emit({source, code, 1, seenAt}); }
@@ -71,6 +79,7 @@ private:
     bool mayLockOrUnlock(const char* operation);
 
     Logger& log_;
+    std::atomic<HeardTimeSource> heardTime_{nullptr};
     InputProviderRegistry registry_;
     ThreadStarter starter_;
 
