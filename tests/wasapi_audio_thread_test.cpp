@@ -249,6 +249,31 @@ TEST_F(AudioThreadTest, AFailingPositionIsLoggedOncePerRunAndTheStepGoesOn) {
     EXPECT_EQ(platform_.count("GetCurrentPadding"), 5u);
 }
 
+// A clock that answers every read with a failure would leave the heard
+// clock at the first frame mixed while sound plays: after a run of failures
+// the padding times the device, until a read succeeds again.
+TEST_F(AudioThreadTest, AClockThatKeepsFailingGivesWayToThePadding) {
+    ReportingHost host(engine_);
+    ASSERT_EQ(state_.audioClient->GetService(&state_.audioClock), 0);
+    state_.clockFrequency = 48000;
+    state_.figures.frameRate = 48000;
+    platform_.padding = 650;
+    const int kFailing = static_cast<int>(kPositionFailuresBeforePadding) + 3;
+    platform_.script("GetPosition", std::vector<int32_t>(kFailing, platform::kFail));
+    platform_.onWait = [&] {
+        if (platform_.waits == kFailing + 1) state_.running = 0;
+    };
+    audioThreadMain(AudioThreadContext{host, platform_, state_});
+    // Wakes 50 to 53 read the padding: what was written before each one's
+    // step (where that step's render begins) less the 650 frames held.
+    // Wake 54 reads the clock again (position 0).
+    ASSERT_EQ(host.played.size(), 5u);
+    const size_t firstOfThem = host.renders.size() - 5;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(host.played[i], host.renders[firstOfThem + i] - 650) << i;
+    EXPECT_EQ(host.played[4], 0);
+    EXPECT_EQ(log_.count("Failed to read the device position: 0x80004005"), 1u);
+}
+
 // What the player hears, as the audio thread tells the engine: each wake
 // reports where the device is, each render which clock its frames carry.
 // Invariant: a clock change is heard when the device plays the first frame
@@ -363,12 +388,20 @@ TEST_F(AudioThreadTest, RefusedPrioritiesAreLoggedAndTheThreadPlaysAnyway) {
     EXPECT_EQ(platform_.count("GetCurrentPadding"), 2u);
 }
 
+// After a failed Start the thread plays nothing, but it ends only when
+// Shutdown asks (on Windows, it holds the library loaded until then).
 TEST_F(AudioThreadTest, FailedStartIsLoggedAndAsksTheGameToReopen) {
     platform_.failAlways("Start", platform::kDeviceInvalidated);
-    runThread(5);
+    platform_.onWait = [this] {
+        EXPECT_EQ(state_.deviceLost.load(), 1) << "the game can see it while the thread waits";
+        if (platform_.waits == 5) state_.running = 0;
+    };
+    audioThreadMain(AudioThreadContext{engine_, platform_, state_});
     EXPECT_TRUE(logged("audio_wasapi@19d5a091:1404 failed with HRESULT 0x88890004"));
     EXPECT_EQ(state_.deviceLost.load(), 1);
-    EXPECT_EQ(platform_.waits, 0);
+    EXPECT_EQ(platform_.waits, 5) << "it waited to be stopped";
+    EXPECT_EQ(platform_.count("GetCurrentPadding"), 1u) << "only the fill before Start";
+    EXPECT_EQ(log_.count("audio_wasapi@19d5a091:1404 failed with HRESULT 0x88890004"), 1u);
 }
 
 TEST_F(AudioThreadTest, ALostDeviceKeepsTheLoopGoingUntilStopped) {

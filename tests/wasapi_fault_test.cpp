@@ -250,10 +250,10 @@ using DeviceFaultConcurrencyTest = WasapiFaultTest;
 TEST_F(DeviceFaultConcurrencyTest, FailedStartAsksForAReopenAndTheReopenCarriesOn) {
     fake_.failAlways("Start", kInvalidated);
     ASSERT_TRUE(open());  // Init has returned before the thread starts the stream
-    close();              // the thread ended on its own, or ends at Start now
+    close();              // the thread waits, playing nothing, until Shutdown stops it
     EXPECT_TRUE(audioNeedsReinit(engine_));
     EXPECT_THAT(faultLines(), ElementsAreArray({check(1404, 0x88890004)}));
-    EXPECT_EQ(fake_.waits, 0);
+    EXPECT_EQ(fake_.count("GetCurrentPadding"), 1u) << "no step after the failed Start";
     EXPECT_EQ(positionFrames(), fake_.bufferFrames);  // the first fill, made before Start
 
     fake_.failAlways("Start", platform::kOk);

@@ -46,12 +46,22 @@ CL_REALTIME void failStep(const AudioThreadContext& context, int check, int32_t 
     state.stepFailing = true;
 }
 
+// A time-out counts as a tick: the wait is bounded at 1 ms either way.
+void waitForTick(const AudioThreadContext& context) {
+    if (context.state.sleepPolling) {
+        context.platform.sleep(1);
+    } else {
+        context.platform.waitForTimer(*context.state.timerEvent, 1);
+    }
+}
+
 }  // namespace
 
 void audioThreadMain(const AudioThreadContext& context) {
     WasapiState& state = context.state;
     state.stepFailing = false;  // a reopened output reports its own first failures
     state.positionFailing = false;
+    state.positionFailures = 0;
     state.playing = false;
     state.framesWritten = 0;
     raisePriority(context);
@@ -59,18 +69,19 @@ void audioThreadMain(const AudioThreadContext& context) {
     if (const int32_t result = state.audioClient->Start(); platform::failed(result)) {
         logCheckFailure(context.host.logger(), 1404, result);
         // Nothing will play: tell the game to reopen rather than leave it
-        // with an output that looks open.
+        // with an output that looks open. The thread still ends only when
+        // Shutdown asks: on Windows it holds a reference to the library,
+        // and dropping it early would let a game that unloads the library
+        // without freeaudio run the engine's teardown, which joins this
+        // thread, under the loader lock the exiting thread needs (or on
+        // this thread itself, when its reference was the last).
         state.deviceLost.store(1, std::memory_order_relaxed);
+        while (keepRunning(state)) waitForTick(context);
         return;
     }
     state.playing = true;
     while (keepRunning(state)) {
-        // A time-out counts as a tick: the wait is bounded at 1 ms either way.
-        if (state.sleepPolling) {
-            context.platform.sleep(1);
-        } else {
-            context.platform.waitForTimer(*state.timerEvent, 1);
-        }
+        waitForTick(context);
         reportDevicePosition(context.host, state);
         renderStep(context);
     }
@@ -86,8 +97,8 @@ CL_REALTIME void renderStep(const AudioThreadContext& context) {
     // The device played everything it had: it ran dry since the last wake.
     // The fill before Start finds the buffer empty too, but nothing played.
     if (padding == 0 && state.playing) state.underruns.fetch_add(1, std::memory_order_relaxed);
-    // A device without a clock still says how much it has left to play.
-    if (!state.audioClock && state.playing && padding <= state.framesWritten) {
+    // A device without a working clock still says how much it has left to play.
+    if (timedByPadding(state) && state.playing && padding <= state.framesWritten) {
         context.host.devicePlayedAt(static_cast<int64_t>(state.framesWritten - padding), platform::counterNow());
     }
     // The buffer never holds more than fillTarget frames of ours; a larger

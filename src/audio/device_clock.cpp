@@ -54,9 +54,11 @@ CL_REALTIME void reportDevicePosition(ProviderHost& host, WasapiState& state) {
                         static_cast<unsigned>(result));
         }
         state.positionFailing = true;
+        if (state.positionFailures < kPositionFailuresBeforePadding) state.positionFailures++;
         return;
     }
     state.positionFailing = false;
+    state.positionFailures = 0;
     const uint64_t frame = positionFrames(position, state.clockFrequency, state.figures.frameRate);
     if (frame <= INT64_MAX)
         host.devicePlayedAt(static_cast<int64_t>(frame), qpcTimeTicks(qpcTime, state.counterFrequency));

@@ -31,4 +31,17 @@ int64_t qpcTimeTicks(uint64_t qpcTime, int64_t ticksPerSecond);
 // failures is logged (level 2), like a failing step.
 CL_REALTIME void reportDevicePosition(ProviderHost& host, WasapiState& state);
 
+// Reads of a failing clock in a row (about a millisecond apart) after which
+// the device is timed by its padding, as one without a clock is, until a
+// read succeeds again. Short runs are skipped reports: the two positions
+// differ by what the device holds past its buffer, and mixing them for a
+// brief failure would only add jitter.
+inline constexpr uint32_t kPositionFailuresBeforePadding = 50;
+
+// Whether this wake's position comes from the padding: no clock, or one
+// that has failed for a while.
+inline bool timedByPadding(const WasapiState& state) {
+    return !state.audioClock || state.positionFailures >= kPositionFailuresBeforePadding;
+}
+
 }  // namespace cl

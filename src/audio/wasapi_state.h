@@ -54,6 +54,10 @@ struct WasapiState {
     // position reports, apart.
     bool stepFailing = false;
     bool positionFailing = false;
+    // Audio thread only: reads of the device's clock that failed in a row.
+    // A clock that keeps failing is no clock: the padding says where the
+    // device is instead (device_clock.h).
+    uint32_t positionFailures = 0;
     // Audio thread only: the client was started, so an empty device buffer
     // means the device ran dry; and the frames released since the stream
     // began, the first fill included.
