@@ -36,6 +36,9 @@ add_test(NAME style.format COMMAND ${scripts}/check-format.sh)
 add_test(NAME style.rooms COMMAND python3 ${scripts}/check-rooms.py)
 add_test(NAME style.rooms_check_catches_upward COMMAND python3 ${scripts}/check-rooms.py --self-test)
 set_tests_properties(style.format style.rooms style.rooms_check_catches_upward PROPERTIES LABELS style)
+# The tone bench's break counter against recordings with faults put in by hand.
+add_test(NAME bench.tone_breaks_counts_injected_faults COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/bench/tone_breaks_test.py)
+set_tests_properties(bench.tone_breaks_counts_injected_faults PROPERTIES LABELS bench)
 add_test(NAME library.so_exports
          COMMAND ${scripts}/check-library.sh so-exports $<TARGET_FILE:cantrelle> ${exports})
 add_test(NAME library.header_declares_exports

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Breaks in a steady tone on a device with a real clock: Cantrelle.dll under
+# Wine (winepulse) against a native client (pacat) at the same latency, both
+# on the clocked rig's null sink and recorded from its monitor, in turns in
+# the same run; bench/tone_breaks.py counts the breaks in each recording.
+#
+#   bench/tone_breaks.sh [--server pipewire|pulseaudio] [--seconds S] [--runs N]
+#                        [--loads quiet,busy] [--settings NAME,...] [--build DIR] [--dir DIR]
+#
+# --server    the rig's sound server (pipewire)
+# --seconds   tone played by each client in each run (10)
+# --runs      runs of every setting under every load (3)
+# --loads     quiet, and/or busy: two busy loops (yes >/dev/null) while it plays
+# --settings  which of the settings below to run (all); each is the DLL's
+#             initaudio arguments and the native client's --latency-msec:
+#             default (bufferMs 0: the buffer Wine grants, 30 ms), strict-10,
+#             strict-20, strict-30, strict-40 (bufferMs N, strictBufferSize)
+# --build     the windows preset's build directory (build/windows)
+# --dir       where table.md, runs.tsv (every recording's figures), the
+#             recordings (rec/) and the logs go (build/tone-breaks)
+#
+# Build first: cmake --preset windows && cmake --build --preset windows --target tone_breaks_bench
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+server=pipewire
+seconds=10
+runs=3
+loads=quiet,busy
+only=""
+build=$root/build/windows
+dir=$root/build/tone-breaks
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --server) server=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --loads) loads=$2; shift 2 ;;
+        --settings) only=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --dir) dir=$2; shift 2 ;;
+        *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+    esac
+done
+exe=$build/tone_breaks_bench.exe
+[[ -f $exe ]] || { echo "tone_breaks: $exe not found (build the target tone_breaks_bench)" >&2; exit 1; }
+python=/usr/bin/python3
+analyse=$root/bench/tone_breaks.py
+
+# name | the DLL's arguments | the native client's latency in ms
+all_settings=(
+    "default||30"
+    "strict-10|--buffer-ms 10 --strict|10"
+    "strict-20|--buffer-ms 20 --strict|20"
+    "strict-30|--buffer-ms 30 --strict|30"
+    "strict-40|--buffer-ms 40 --strict|40"
+)
+settings=()
+for setting in "${all_settings[@]}"; do
+    if [[ -z $only || ,$only, == *",${setting%%|*},"* ]]; then settings+=("$setting"); fi
+done
+[[ ${#settings[@]} -gt 0 ]] || { echo "tone_breaks: no setting named in $only" >&2; exit 2; }
+
+busyPids=()
+stopBusy() {
+    for pid in "${busyPids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${busyPids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    busyPids=()
+}
+recorder=""
+stopRecorder() {
+    [[ -n $recorder ]] || return 0
+    kill "$recorder" 2>/dev/null || true
+    wait "$recorder" 2>/dev/null || true
+    recorder=""
+}
+
+# The share of CPU time the hypervisor gave to others since the mark.
+markSteal() { read -r _ a b c d e f g h _ </proc/stat; stealMark=$h; totalMark=$((a + b + c + d + e + f + g + h)); }
+stealSince() {
+    read -r _ a b c d e f g h _ </proc/stat
+    echo "$(((h - stealMark) * 100 / (a + b + c + d + e + f + g + h - totalMark + 1)))%"
+}
+
+mkdir -p "$dir/rec"
+dir=$(realpath "$dir")
+cleanup() {
+    stopRecorder
+    stopBusy
+    "$root/scripts/wine-run.sh" --cleanup "$dir" || true
+    "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+"$root/scripts/clocked-sink.sh" --server "$server" start "$dir/sink" --owner $$
+# shellcheck disable=SC1091
+source "$dir/sink/env"
+"$root/scripts/wine-run.sh" --setup "$dir" >&2
+"$python" "$analyse" --write-tone "$seconds" "$dir/tone.raw"
+
+# Records the monitor into $1 while the rest of the arguments run.
+recordWhile() {
+    local file=$1
+    shift
+    parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 \
+        "$file" &
+    recorder=$!
+    sleep 0.3
+    local status=0
+    "$@" || status=$?
+    sleep 0.3
+    stopRecorder
+    return $status
+}
+
+runs_tsv=$dir/runs.tsv
+printf 'load\tsetting\trun\tclient\ttone_s\tbreaks\tsilent_frames\tbreak_frames\tdll_figures\n' >"$runs_tsv"
+notes=()
+IFS=, read -r -a loadList <<<"$loads"
+for load in "${loadList[@]}"; do
+    [[ $load == quiet || $load == busy ]] || { echo "tone_breaks: unknown load $load" >&2; exit 2; }
+    markSteal
+    start="$(cut -d' ' -f1-3 /proc/loadavg)"
+    if [[ $load == busy ]]; then
+        for _ in 1 2; do
+            yes >/dev/null &
+            busyPids+=($!)
+        done
+    fi
+    for ((run = 1; run <= runs; run++)); do
+        for setting in "${settings[@]}"; do
+            IFS='|' read -r name args latency <<<"$setting"
+            read -r -a dllArgs <<<"$args"
+            base=$dir/rec/$load-$name-$run
+            figures=$(recordWhile "$base-dll.raw" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" --clocked \
+                "$exe" "${dllArgs[@]}" --seconds "$seconds" 2>"$base-dll.log" | tail -1) ||
+                echo "tone_breaks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
+            read -r tone breaks silent broken < <("$python" "$analyse" --json "$base-dll.raw" |
+                "$python" -c 'import json,sys; r=json.load(sys.stdin); print(r["tone_seconds"], r["breaks"], r["silent_frames"], r["break_frames"])')
+            printf '%s\t%s\t%s\tdll\t%s\t%s\t%s\t%s\t%s\n' "$load" "$name" "$run" "$tone" "$breaks" "$silent" "$broken" \
+                "$figures" >>"$runs_tsv"
+            recordWhile "$base-native.raw" pacat --raw --format=float32le --rate=48000 --channels=2 \
+                --latency-msec="$latency" "$dir/tone.raw" 2>"$base-native.log" ||
+                echo "tone_breaks: pacat failed in $load $name run $run; see $base-native.log" >&2
+            read -r tone breaks silent broken < <("$python" "$analyse" --json "$base-native.raw" |
+                "$python" -c 'import json,sys; r=json.load(sys.stdin); print(r["tone_seconds"], r["breaks"], r["silent_frames"], r["break_frames"])')
+            printf '%s\t%s\t%s\tnative\t%s\t%s\t%s\t%s\t-\n' "$load" "$name" "$run" "$tone" "$breaks" "$silent" \
+                "$broken" >>"$runs_tsv"
+            tail -2 "$runs_tsv" >&2
+        done
+    done
+    stopBusy
+    notes+=("$load: load average $start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end, CPU time stolen $(stealSince)")
+done
+
+table=$dir/table.md
+{
+    echo "Tone breaks on the clocked rig ($server, $(pactl info | sed -n 's/^Server Name: //p')): $seconds s of tone"
+    echo "per client and run, $runs runs of each setting under each load; the native client is pacat at the"
+    echo "latency given. Breaks and silent frames are totals over the runs; the rates are per minute of tone."
+    for note in "${notes[@]}"; do echo "- $note"; done
+    echo
+    "$python" - "$runs_tsv" <<'PY'
+import collections, csv, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+cells = collections.OrderedDict()
+for row in rows:
+    cells.setdefault((row["setting"], row["load"]), {}).setdefault(row["client"], []).append(row)
+print("| setting | load | DLL breaks | native breaks | DLL breaks/min | native breaks/min "
+      "| DLL silent frames/min | native silent frames/min | DLL fill target | DLL underruns |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+for (setting, load), clients in cells.items():
+    out = [setting, load]
+    totals = {}
+    for client in ("dll", "native"):
+        runs = clients.get(client, [])
+        minutes = sum(float(r["tone_s"]) for r in runs) / 60 or float("nan")
+        totals[client] = (sum(int(r["breaks"]) for r in runs), sum(int(r["silent_frames"]) for r in runs), minutes)
+    out += [str(totals["dll"][0]), str(totals["native"][0])]
+    out += [f"{totals[c][0] / totals[c][2]:.1f}" for c in ("dll", "native")]
+    out += [f"{totals[c][1] / totals[c][2]:.0f}" for c in ("dll", "native")]
+    figures = [dict(kv.split("=", 1) for kv in r["dll_figures"].split() if "=" in kv) for r in clients.get("dll", [])]
+    out.append(",".join(sorted({f.get("fill_target", "?") for f in figures})))
+    out.append(str(sum(int(f.get("underruns", 0)) for f in figures)))
+    print("| " + " | ".join(out) + " |")
+PY
+} | tee "$table"
+echo "tone_breaks: table in $table, every run in $runs_tsv, recordings in $dir/rec" >&2
