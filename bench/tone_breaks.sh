@@ -23,7 +23,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-server=pipewire
+server=pulseaudio
 seconds=10
 runs=3
 loads=quiet,busy
@@ -113,8 +113,15 @@ recordWhile() {
     return $status
 }
 
+# The recording's figures, tab-separated as runs.tsv has them.
+figuresOf() {
+    "$python" "$analyse" --json "$1" | "$python" -c 'import json, sys
+r = json.load(sys.stdin)
+print("\t".join(str(r[k]) for k in ("tone_seconds", "breaks", "silent_frames", "skipped", "repeated")))'
+}
+
 runs_tsv=$dir/runs.tsv
-printf 'load\tsetting\trun\tclient\ttone_s\tbreaks\tsilent_frames\tbreak_frames\tdll_figures\n' >"$runs_tsv"
+printf 'load\tsetting\trun\tclient\ttone_s\tbreaks\tsilent_frames\tskipped\trepeated\tdll_figures\n' >"$runs_tsv"
 notes=()
 IFS=, read -r -a loadList <<<"$loads"
 for load in "${loadList[@]}"; do
@@ -135,17 +142,12 @@ for load in "${loadList[@]}"; do
             figures=$(recordWhile "$base-dll.raw" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" --clocked \
                 "$exe" "${dllArgs[@]}" --seconds "$seconds" 2>"$base-dll.log" | tail -1) ||
                 echo "tone_breaks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
-            read -r tone breaks silent broken < <("$python" "$analyse" --json "$base-dll.raw" |
-                "$python" -c 'import json,sys; r=json.load(sys.stdin); print(r["tone_seconds"], r["breaks"], r["silent_frames"], r["break_frames"])')
-            printf '%s\t%s\t%s\tdll\t%s\t%s\t%s\t%s\t%s\n' "$load" "$name" "$run" "$tone" "$breaks" "$silent" "$broken" \
-                "$figures" >>"$runs_tsv"
+            printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" "$(figuresOf "$base-dll.raw")" "$figures" \
+                >>"$runs_tsv"
             recordWhile "$base-native.raw" pacat --raw --format=float32le --rate=48000 --channels=2 \
                 --latency-msec="$latency" "$dir/tone.raw" 2>"$base-native.log" ||
                 echo "tone_breaks: pacat failed in $load $name run $run; see $base-native.log" >&2
-            read -r tone breaks silent broken < <("$python" "$analyse" --json "$base-native.raw" |
-                "$python" -c 'import json,sys; r=json.load(sys.stdin); print(r["tone_seconds"], r["breaks"], r["silent_frames"], r["break_frames"])')
-            printf '%s\t%s\t%s\tnative\t%s\t%s\t%s\t%s\t-\n' "$load" "$name" "$run" "$tone" "$breaks" "$silent" \
-                "$broken" >>"$runs_tsv"
+            printf '%s\t%s\t%s\tnative\t%s\t-\n' "$load" "$name" "$run" "$(figuresOf "$base-native.raw")" >>"$runs_tsv"
             tail -2 "$runs_tsv" >&2
         done
     done
@@ -157,7 +159,8 @@ table=$dir/table.md
 {
     echo "Tone breaks on the clocked rig ($server, $(pactl info | sed -n 's/^Server Name: //p')): $seconds s of tone"
     echo "per client and run, $runs runs of each setting under each load; the native client is pacat at the"
-    echo "latency given. Breaks and silent frames are totals over the runs; the rates are per minute of tone."
+    echo "latency given. Breaks are totals over the runs; the rates are per minute of tone; tone lost: frames"
+    echo "of the tone skipped across the breaks (played over by silence or dropped), not counting pauses."
     for note in "${notes[@]}"; do echo "- $note"; done
     echo
     "$python" - "$runs_tsv" <<'PY'
@@ -167,18 +170,21 @@ cells = collections.OrderedDict()
 for row in rows:
     cells.setdefault((row["setting"], row["load"]), {}).setdefault(row["client"], []).append(row)
 print("| setting | load | DLL breaks | native breaks | DLL breaks/min | native breaks/min "
-      "| DLL silent frames/min | native silent frames/min | DLL fill target | DLL underruns |")
-print("|---|---|---|---|---|---|---|---|---|---|")
+      "| DLL silent frames/min | native silent frames/min | DLL tone lost/min | native tone lost/min "
+      "| DLL fill target | DLL underruns |")
+print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 for (setting, load), clients in cells.items():
     out = [setting, load]
     totals = {}
     for client in ("dll", "native"):
         runs = clients.get(client, [])
         minutes = sum(float(r["tone_s"]) for r in runs) / 60 or float("nan")
-        totals[client] = (sum(int(r["breaks"]) for r in runs), sum(int(r["silent_frames"]) for r in runs), minutes)
+        totals[client] = (sum(int(r["breaks"]) for r in runs), sum(int(r["silent_frames"]) for r in runs), minutes,
+                          sum(int(r["skipped"]) for r in runs))
     out += [str(totals["dll"][0]), str(totals["native"][0])]
     out += [f"{totals[c][0] / totals[c][2]:.1f}" for c in ("dll", "native")]
     out += [f"{totals[c][1] / totals[c][2]:.0f}" for c in ("dll", "native")]
+    out += [f"{totals[c][3] / totals[c][2]:.0f}" for c in ("dll", "native")]
     figures = [dict(kv.split("=", 1) for kv in r["dll_figures"].split() if "=" in kv) for r in clients.get("dll", [])]
     out.append(",".join(sorted({f.get("fill_target", "?") for f in figures})))
     out.append(str(sum(int(f.get("underruns", 0)) for f in figures)))

@@ -26,7 +26,7 @@
 #   parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 FILE
 set -euo pipefail
 
-server=pipewire
+server=pulseaudio
 sink=rig
 bus=""  # the private session bus, once there is one
 
@@ -67,6 +67,7 @@ wait_for() {
 
 client_pactl() { PULSE_SERVER=$pulse_server PULSE_CLIENTCONFIG=$dir/client.conf pactl "$@"; }
 sink_ready() { client_pactl list short sinks | grep -q "^[0-9]*[[:space:]]$sink[[:space:]]"; }
+default_sink() { client_pactl set-default-sink "$sink" && client_pactl info | grep -q "^Default Sink: $sink\$"; }
 
 start_pulseaudio() {
     # PulseAudio reads its daemon.conf from the private home. As root it
@@ -146,11 +147,12 @@ start() {
     # Clients never start a server of their own when this one is missing.
     echo "autospawn = no" >"$dir/client.conf"
     "start_$server"
-    if ! wait_for "the $server sink" sink_ready; then
+    # PipeWire's pulse server refuses a default sink until WirePlumber has
+    # published its settings, a moment after the sink appears.
+    if ! wait_for "the $server sink" sink_ready || ! wait_for "the default sink" default_sink; then
         stop
         exit 1
     fi
-    client_pactl set-default-sink "$sink"
     {
         echo "export PULSE_SERVER=$pulse_server"
         echo "export PULSE_CLIENTCONFIG=$dir/client.conf"
