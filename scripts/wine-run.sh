@@ -21,6 +21,7 @@
 # scripts/clocked-sink.sh, whose variables must be set), and winealsa is off,
 # so a server that cannot be reached leaves Wine with no endpoint rather than
 # the file device. Nothing is captured then; record the server's monitor.
+# PULSE_LATENCY_MSEC, the setting players tune Proton with, passes through.
 set -euo pipefail
 
 WINE=/usr/lib/wine/wine64
@@ -42,6 +43,8 @@ wine_env() {
         unset=()
         set=(PULSE_SERVER="$PULSE_SERVER" PULSE_CLIENTCONFIG="${PULSE_CLIENTCONFIG:-}"
             WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv=")
+        # The latency players give Proton's streams, when the caller sets one.
+        [[ -n ${PULSE_LATENCY_MSEC:-} ]] && set+=(PULSE_LATENCY_MSEC="$PULSE_LATENCY_MSEC")
     fi
     env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "${unset[@]}" \
         HOME="$home" WINEPREFIX="$prefix" WINEDEBUG="${CANTRELLE_WINEDEBUG:--all}" "${set[@]}" "$@"
