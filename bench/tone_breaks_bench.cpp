@@ -89,8 +89,9 @@ int main(int argc, char** argv) {
     }
     std::vector<float> tone(2 * kToneFrames);
     for (uint32_t i = 0; i < kToneFrames; ++i) {
-        const float sample = kToneLevel * static_cast<float>(std::sin(
-                                              2.0 * 3.14159265358979323846 * kToneCycles * i / kToneFrames + 0.3));
+        const float sample =
+            kToneLevel *
+            static_cast<float>(std::sin(2.0 * 3.14159265358979323846 * kToneCycles * i / kToneFrames + 0.3));
         tone[2 * i] = sample;
         tone[2 * i + 1] = sample;
     }
