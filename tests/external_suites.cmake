@@ -118,6 +118,12 @@ if(CANTRELLE_WINDOWS_BUILD_DIR)
                        RESOURCE_LOCK wine_desktop)
 # The overlap example measures what the device played: alone, as the audio program.
 set_tests_properties(wine.example_overlap PROPERTIES RUN_SERIAL TRUE)
+  # The clocked rig of the tone bench end to end: its sound server starts,
+  # Wine reaches it through winepulse and the DLL's tone is in what the
+  # sink played.
+  add_test(NAME wine.clocked_rig_plays_the_dll
+           COMMAND ${scripts}/check-clocked-rig.sh ${CANTRELLE_WINDOWS_BUILD_DIR} ${wine_dir})
+  set_tests_properties(wine.clocked_rig_plays_the_dll PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
 else()
   message(STATUS "CANTRELLE_WINDOWS_BUILD_DIR not set: DLL checks and Wine tests not registered")
 endif()
