@@ -18,6 +18,10 @@ packages=(
     # and GStreamer's base plugins, which Wine's Media Foundation resampler
     # is built on
     wine64 libasound2 gstreamer1.0-plugins-base
+    # the clocked rig (scripts/clocked-sink.sh): sound servers whose null
+    # sink plays on a real clock, reached by Wine's winepulse; pacat and
+    # parec play the native reference and record the sink's monitor
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
     # the exports fuzzer: clang with libFuzzer and its sanitizer runtimes
     clang libclang-rt-14-dev
     # the packages: Cantrelle.lib (llvm-dlltool), the MSVC-style client

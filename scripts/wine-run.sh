@@ -3,7 +3,7 @@
 # code.
 #
 #   wine-run.sh --setup DIR                 create and boot the prefix DIR/wine
-#   wine-run.sh --dir DIR [--name NAME] EXE [ARGS...]
+#   wine-run.sh --dir DIR [--name NAME] [--clocked] EXE [ARGS...]
 #                                           run EXE in that prefix
 #   wine-run.sh --cleanup DIR               stop its wineserver, delete the prefix
 #   wine-run.sh EXE [ARGS...]               all three, in a temporary DIR
@@ -15,6 +15,13 @@
 # what the program played (interleaved S16_LE stereo at 48000 Hz). The
 # program finds that file through CANTRELLE_CAPTURE_FILE (a Windows path);
 # CANTRELLE_CAPTURE_FILE_UNIX holds the same file for Linux-side readers.
+#
+# --clocked plays through a sound server instead, the way Proton does: Wine's
+# winepulse driver talks to the server PULSE_SERVER names (the clocked rig of
+# scripts/clocked-sink.sh, whose variables must be set), and winealsa is off,
+# so a server that cannot be reached leaves Wine with no endpoint rather than
+# the file device. Nothing is captured then; record the server's monitor.
+# PULSE_LATENCY_MSEC, the setting players tune Proton with, passes through.
 set -euo pipefail
 
 WINE=/usr/lib/wine/wine64
@@ -25,14 +32,22 @@ usage() {
     exit 2
 }
 
-# Only what is set here reaches Wine: no display, no sound server, no
-# settings of the user running the tests.
+# Only what is set here reaches Wine: no display, no settings of the user
+# running the tests, and no sound server but the rig's with --clocked.
 wine_env() {
     local home=$1
     shift
-    env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER -u XDG_RUNTIME_DIR \
-        HOME="$home" WINEPREFIX="$prefix" WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml,winepulse.drv=" "$@"
+    # env takes its -u options before any setting.
+    local unset=(-u PULSE_SERVER -u PULSE_CLIENTCONFIG) set=(WINEDLLOVERRIDES="mscoree,mshtml,winepulse.drv=")
+    if [[ $clocked == 1 ]]; then
+        unset=()
+        set=(PULSE_SERVER="$PULSE_SERVER" PULSE_CLIENTCONFIG="${PULSE_CLIENTCONFIG:-}"
+            WINEDLLOVERRIDES="mscoree,mshtml,winealsa.drv=")
+        # The latency players give Proton's streams, when the caller sets one.
+        [[ -n ${PULSE_LATENCY_MSEC:-} ]] && set+=(PULSE_LATENCY_MSEC="$PULSE_LATENCY_MSEC")
+    fi
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "${unset[@]}" \
+        HOME="$home" WINEPREFIX="$prefix" WINEDEBUG="${CANTRELLE_WINEDEBUG:--all}" "${set[@]}" "$@"
 }
 
 setup() {
@@ -81,6 +96,7 @@ ASOUNDRC
 
 dir=""
 name=""
+clocked=0
 case "${1:-}" in
     --setup | --cleanup)
         [[ $# -eq 2 ]] || usage
@@ -94,11 +110,16 @@ while [[ $# -gt 0 ]]; do
     case "$1" in
         --dir) dir=$2; shift 2 ;;
         --name) name=$2; shift 2 ;;
+        --clocked) clocked=1; shift ;;
         -h | --help) usage ;;
         *) break ;;
     esac
 done
 [[ $# -ge 1 ]] || usage
+if [[ $clocked == 1 && -z ${PULSE_SERVER:-} ]]; then
+    echo "wine-run: --clocked needs PULSE_SERVER (run under scripts/clocked-sink.sh run, or source its DIR/env)" >&2
+    exit 2
+fi
 exe=$(realpath "$1")
 shift
 [[ -f $exe ]] || { echo "wine-run: $exe not found" >&2; exit 1; }

@@ -36,6 +36,9 @@ add_test(NAME style.format COMMAND ${scripts}/check-format.sh)
 add_test(NAME style.rooms COMMAND python3 ${scripts}/check-rooms.py)
 add_test(NAME style.rooms_check_catches_upward COMMAND python3 ${scripts}/check-rooms.py --self-test)
 set_tests_properties(style.format style.rooms style.rooms_check_catches_upward PROPERTIES LABELS style)
+# The tone bench's break counter against recordings with faults put in by hand.
+add_test(NAME bench.tone_breaks_counts_injected_faults COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/bench/tone_breaks_test.py)
+set_tests_properties(bench.tone_breaks_counts_injected_faults PROPERTIES LABELS bench)
 add_test(NAME library.so_exports
          COMMAND ${scripts}/check-library.sh so-exports $<TARGET_FILE:cantrelle> ${exports})
 add_test(NAME library.header_declares_exports
@@ -115,6 +118,12 @@ if(CANTRELLE_WINDOWS_BUILD_DIR)
                        RESOURCE_LOCK wine_desktop)
 # The overlap example measures what the device played: alone, as the audio program.
 set_tests_properties(wine.example_overlap PROPERTIES RUN_SERIAL TRUE)
+  # The clocked rig of the tone bench end to end: its sound server starts,
+  # Wine reaches it through winepulse and the DLL's tone is in what the
+  # sink played.
+  add_test(NAME wine.clocked_rig_plays_the_dll
+           COMMAND ${scripts}/check-clocked-rig.sh ${CANTRELLE_WINDOWS_BUILD_DIR} ${wine_dir})
+  set_tests_properties(wine.clocked_rig_plays_the_dll PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine TIMEOUT 120)
 else()
   message(STATUS "CANTRELLE_WINDOWS_BUILD_DIR not set: DLL checks and Wine tests not registered")
 endif()
