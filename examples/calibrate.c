@@ -243,10 +243,11 @@ int main(int argc, char** argv) {
     printf("tap along: any key or controller button, on every click\n");
     fflush(stdout);
 
-    /* The game loop, as the metronome runs it, until a beat after the last. */
+    /* The game loop, as the metronome runs it, until the player has heard a
+     * beat after the last. */
     const double end = kFirstBeat + beatCount * beatSeconds;
     const int maxFrames = (int)(end * 1000.0 * 4) + 5000; /* gives up if the clock stalls */
-    for (int frame = 0; getclock() < end && frame < maxFrames; ++frame) {
+    for (int frame = 0; getheardclock() < end && frame < maxFrames; ++frame) {
         if (options.safeInput) {
             unlockinput(); /* the taps queued since the last frame are judged now */
             lockinput();
