@@ -171,6 +171,14 @@ static bool openOutput(const Options* options) {
     return initaudio(0, 0, 0, 0.0f, 0, 0, NULL, NULL, options->device, false);
 }
 
+/* Seconds from mixing a frame to the device playing it, at most: the engine
+ * never queues more than that. */
+static double outputLatency(void) {
+    CantrelleOutputInfo info = {0};
+    info.size = sizeof info;
+    return getoutputinfo(&info) && info.frameRate > 0 ? (double)info.latencyFrames / info.frameRate : 0.0;
+}
+
 /* A whole number, or -1 for anything else: atoi's overflow is undefined. */
 static int parseCount(const char* text) {
     char* end;
@@ -244,10 +252,10 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     /* The game loop, as the metronome runs it, until the player has heard a
-     * beat after the last. */
-    const double end = kFirstBeat + beatCount * beatSeconds;
+     * beat after the last: the mix is the output's latency ahead. */
+    const double end = kFirstBeat + beatCount * beatSeconds + outputLatency();
     const int maxFrames = (int)(end * 1000.0 * 4) + 5000; /* gives up if the clock stalls */
-    for (int frame = 0; getheardclock() < end && frame < maxFrames; ++frame) {
+    for (int frame = 0; getclock() < end && frame < maxFrames; ++frame) {
         if (options.safeInput) {
             unlockinput(); /* the taps queued since the last frame are judged now */
             lockinput();

@@ -120,6 +120,14 @@ static bool openOutput(const Options* options) {
     return initaudio(0, 0, 0, (float)options->bufferMs, 0, 0, NULL, NULL, options->device, false);
 }
 
+/* Seconds from mixing a frame to the device playing it, at most: the engine
+ * never queues more than that. */
+static double outputLatency(void) {
+    CantrelleOutputInfo info = {0};
+    info.size = sizeof info;
+    return getoutputinfo(&info) && info.frameRate > 0 ? (double)info.latencyFrames / info.frameRate : 0.0;
+}
+
 /* A whole number, or -1 for anything else: atoi's overflow is undefined. */
 static int parseCount(const char* text) {
     char* end;
@@ -201,13 +209,12 @@ int main(int argc, char** argv) {
     fflush(stdout);
 
     /* The game loop: one short frame at a time until the player has heard a
-     * beat after the last. The mix runs a buffer ahead of what is heard, so
-     * ending on getclock() would close the output with the last beat still
-     * queued. */
-    const double end = kFirstBeat + beatCount * beatSeconds;
-    /* Gives up if the clock stalls; the buffer takes its time to play out. */
-    const int maxFrames = (int)((end * 1000.0 + options.bufferMs) * 4) + 5000;
-    for (int frame = 0; getheardclock() < end && frame < maxFrames; ++frame) {
+     * beat after the last. The clock counts frames mixed, which the device
+     * plays up to the output's latency later: the loop runs on until the mix
+     * is that far past the last beat, so closing the output loses none. */
+    const double end = kFirstBeat + beatCount * beatSeconds + outputLatency();
+    const int maxFrames = (int)(end * 1000.0 * 4) + 5000; /* gives up if the clock stalls */
+    for (int frame = 0; getclock() < end && frame < maxFrames; ++frame) {
         if (safeInput) {
             unlockinput(); /* the presses queued since the last frame reach onPress now */
             lockinput();   /* and no callback runs from here to the next frame's unlockinput */
