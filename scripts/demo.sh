@@ -23,11 +23,13 @@ trap 'scripts/wine-run.sh --cleanup "$wine"; rm -rf "$wine"' EXIT
 scripts/wine-run.sh --setup "$wine"
 
 # The file device has no clock: at each 10 ms tick Wine hands ALSA up to
-# 1920 frames of what the stream holds, and when a tick finds it empty it
-# writes a period of silence first, which shifts every later beat in the
-# capture. A queue of 4 s outlasts any hold-up of the audio thread seen on a
-# loaded two-core machine (half a second at most); the default 30 ms queue
-# runs dry whenever the thread waits 20 ms.
+# 1920 frames of what the stream holds, and a tick that finds nothing to
+# hand on writes a period of silence first, which moves every later beat in
+# the capture. The default queue (1440 frames) goes whole at one tick, so
+# the audio thread must refill it before the next, 5 to 10 ms later; 4 s of
+# queue last about a second without a refill, more than any hold-up of the
+# audio thread seen on a loaded two-core machine (docs/guide.md, "The demo
+# on Wine's file device").
 queue_ms=4000
 # The presses start with the metronome; the file device plays about four
 # times faster than real time here, so they fall wherever they fall between
