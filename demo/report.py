@@ -102,6 +102,9 @@ def main():
     for index, (seconds, _, _) in enumerate(presses):
         axes.axvline((origin + seconds * RATE) / RATE, color="#c0392b", linestyle="--", linewidth=1.0,
                      label="key press" if index == 0 else None)
+    # From just before the clock's frame 0: what the output queue held before
+    # the clock started is silence, and can be seconds long.
+    axes.set_xlim(max(0.0, origin / RATE - 0.25), len(left) / RATE)
     axes.set_xlabel("capture time (s)")
     axes.set_ylabel("sample")
     axes.set_title("Cantrelle metronome: device output, scheduled beats and key presses")

@@ -171,6 +171,14 @@ static bool openOutput(const Options* options) {
     return initaudio(0, 0, 0, 0.0f, 0, 0, NULL, NULL, options->device, false);
 }
 
+/* Seconds from mixing a frame to the device playing it, at most: the engine
+ * never queues more than that. */
+static double outputLatency(void) {
+    CantrelleOutputInfo info = {0};
+    info.size = sizeof info;
+    return getoutputinfo(&info) && info.frameRate > 0 ? (double)info.latencyFrames / info.frameRate : 0.0;
+}
+
 /* A whole number, or -1 for anything else: atoi's overflow is undefined. */
 static int parseCount(const char* text) {
     char* end;
@@ -243,8 +251,9 @@ int main(int argc, char** argv) {
     printf("tap along: any key or controller button, on every click\n");
     fflush(stdout);
 
-    /* The game loop, as the metronome runs it, until a beat after the last. */
-    const double end = kFirstBeat + beatCount * beatSeconds;
+    /* The game loop, as the metronome runs it, until the player has heard a
+     * beat after the last: the mix is the output's latency ahead. */
+    const double end = kFirstBeat + beatCount * beatSeconds + outputLatency();
     const int maxFrames = (int)(end * 1000.0 * 4) + 5000; /* gives up if the clock stalls */
     for (int frame = 0; getclock() < end && frame < maxFrames; ++frame) {
         if (options.safeInput) {

@@ -7,7 +7,7 @@
  * timed by getinputtime() on the same clock. Its game loop is the one
  * docs/guide.md gives: it logs nothing in either input mode.
  *
- *   metronome [--tempo BPM] [--bars N] [--device ID] [--safe-input on|off]
+ *   metronome [--tempo BPM] [--bars N] [--device ID] [--buffer-ms MS] [--safe-input on|off]
  *
  * Lines on standard output are meant to be read by people and by scripts:
  * "beat ...", "press ...", "device ...". The engine's own log goes to
@@ -56,6 +56,7 @@ typedef struct {
     double tempo; /* beats per minute */
     int bars;
     const char* device; /* endpoint id, or NULL for the default device */
+    int bufferMs;       /* 0: the device's default buffer */
     bool safeInput;     /* false: callbacks at once, on the input threads */
 } Options;
 
@@ -114,9 +115,17 @@ static int32_t loadClick(double frequency, float level, uint32_t rate, const cha
 }
 
 static bool openOutput(const Options* options) {
-    /* Provider 0 is the default (WASAPI): shared mode, the device's rate and
-     * default buffer. */
-    return initaudio(0, 0, 0, 0.0f, 0, 0, NULL, NULL, options->device, false);
+    /* Provider 0 is the default (WASAPI): shared mode at the device's rate,
+     * with its default buffer unless --buffer-ms asks for a longer one. */
+    return initaudio(0, 0, 0, (float)options->bufferMs, 0, 0, NULL, NULL, options->device, false);
+}
+
+/* Seconds from mixing a frame to the device playing it, at most: the engine
+ * never queues more than that. */
+static double outputLatency(void) {
+    CantrelleOutputInfo info = {0};
+    info.size = sizeof info;
+    return getoutputinfo(&info) && info.frameRate > 0 ? (double)info.latencyFrames / info.frameRate : 0.0;
 }
 
 /* A whole number, or -1 for anything else: atoi's overflow is undefined. */
@@ -133,6 +142,8 @@ static bool parseOptions(int argc, char** argv, Options* options) {
             options->tempo = atof(argv[++i]);
         } else if (strcmp(argv[i], "--bars") == 0 && hasValue) {
             options->bars = parseCount(argv[++i]);
+        } else if (strcmp(argv[i], "--buffer-ms") == 0 && hasValue) {
+            options->bufferMs = parseCount(argv[++i]);
         } else if (strcmp(argv[i], "--device") == 0 && hasValue) {
             options->device = argv[++i];
         } else if (strcmp(argv[i], "--safe-input") == 0 && hasValue) {
@@ -143,13 +154,16 @@ static bool parseOptions(int argc, char** argv, Options* options) {
             return false;
         }
     }
-    return options->tempo >= 20.0 && options->tempo <= 400.0 && options->bars >= 1 && options->bars <= 64;
+    return options->tempo >= 20.0 && options->tempo <= 400.0 && options->bars >= 1 && options->bars <= 64 &&
+           options->bufferMs >= 0 && options->bufferMs <= 10000;
 }
 
 int main(int argc, char** argv) {
-    Options options = {120.0, 4, NULL, true};
+    Options options = {120.0, 4, NULL, 0, true};
     if (!parseOptions(argc, argv, &options)) {
-        fprintf(stderr, "usage: metronome [--tempo 20..400] [--bars 1..64] [--device ID] [--safe-input on|off]\n");
+        fprintf(stderr,
+                "usage: metronome [--tempo 20..400] [--bars 1..64] [--device ID] [--buffer-ms 0..10000] "
+                "[--safe-input on|off]\n");
         return 2;
     }
     setlogfunc(0, printLog); /* before anything else, so no refusal goes unseen */
@@ -194,8 +208,11 @@ int main(int argc, char** argv) {
     startclock();
     fflush(stdout);
 
-    /* The game loop: one short frame at a time until a beat after the last. */
-    const double end = kFirstBeat + beatCount * beatSeconds;
+    /* The game loop: one short frame at a time until the player has heard a
+     * beat after the last. The clock counts frames mixed, which the device
+     * plays up to the output's latency later: the loop runs on until the mix
+     * is that far past the last beat, so closing the output loses none. */
+    const double end = kFirstBeat + beatCount * beatSeconds + outputLatency();
     const int maxFrames = (int)(end * 1000.0 * 4) + 5000; /* gives up if the clock stalls */
     for (int frame = 0; getclock() < end && frame < maxFrames; ++frame) {
         if (safeInput) {

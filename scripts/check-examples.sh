@@ -197,6 +197,15 @@ options() {
             [[ $status -eq $expected ]] || die "$(basename "$program") $args: exit status $status, not $expected"
         done
     done
+    # The metronome's buffer length, which demo.sh sets for Wine's file device.
+    for row in "1 --buffer-ms 4000" "1 --buffer-ms 0" "2 --buffer-ms -1" "2 --buffer-ms 10001" "2 --buffer-ms 5ms"; do
+        expected=${row%% *}
+        args=${row#* }
+        status=0
+        # shellcheck disable=SC2086 # the options are words
+        "$metronome" $args >/dev/null 2>&1 || status=$?
+        [[ $status -eq $expected ]] || die "$(basename "$metronome") $args: exit status $status, not $expected"
+    done
     echo "options: metronome and calibrate refuse bad options with status 2 and take good ones"
 }
 

@@ -22,12 +22,22 @@ wine=$(mktemp -d "${TMPDIR:-/tmp}/cantrelle-demo.XXXXXX")
 trap 'scripts/wine-run.sh --cleanup "$wine"; rm -rf "$wine"' EXIT
 scripts/wine-run.sh --setup "$wine"
 
-# The presses start with the metronome; Wine's file device plays faster
-# than real time, so they fall wherever they fall between the beats.
-scripts/wine-run.sh --dir "$wine" --name presses build/windows/press_keys.exe 1200 1900 2600 3300 \
+# The file device has no clock: at each 10 ms tick Wine hands ALSA up to
+# 1920 frames of what the stream holds, and a tick that finds nothing to
+# hand on writes a period of silence first, which moves every later beat in
+# the capture. The default queue (1440 frames) goes whole at one tick, so
+# the audio thread must refill it before the next, 5 to 10 ms later; 4 s of
+# queue last about a second without a refill, more than any hold-up of the
+# audio thread seen on a loaded two-core machine (docs/guide.md, "The demo
+# on Wine's file device").
+queue_ms=4000
+# The presses start with the metronome; the file device plays about four
+# times faster than real time here, so they fall wherever they fall between
+# the beats.
+scripts/wine-run.sh --dir "$wine" --name presses build/windows/press_keys.exe 1500 2000 2500 3000 \
     >"$out/presses.txt" 2>&1 &
 presses=$!
-scripts/wine-run.sh --dir "$wine" --name metronome build/windows/metronome.exe "$@" \
+scripts/wine-run.sh --dir "$wine" --name metronome build/windows/metronome.exe --buffer-ms "$queue_ms" "$@" \
     >"$out/metronome.txt" 2>"$out/engine-log.txt"
 wait "$presses" || true
 
