@@ -60,7 +60,6 @@ void waitForTick(const AudioThreadContext& context) {
 void audioThreadMain(const AudioThreadContext& context) {
     WasapiState& state = context.state;
     state.stepFailing = false;  // a reopened output reports its own first failures
-    state.positionFailing = false;
     state.positionFailures = 0;
     state.playing = false;
     state.framesWritten = 0;

@@ -49,15 +49,13 @@ CL_REALTIME void reportDevicePosition(ProviderHost& host, WasapiState& state) {
     uint64_t position = 0;
     uint64_t qpcTime = 0;
     if (const int32_t result = state.audioClock->GetPosition(&position, &qpcTime); platform::failed(result)) {
-        if (!state.positionFailing) {
+        if (state.positionFailures == 0) {
             log.message(2, "[CL] [tid=%4x] Failed to read the device position: %#x\n", tid(),
                         static_cast<unsigned>(result));
         }
-        state.positionFailing = true;
         if (state.positionFailures < kPositionFailuresBeforePadding) state.positionFailures++;
         return;
     }
-    state.positionFailing = false;
     state.positionFailures = 0;
     const uint64_t frame = positionFrames(position, state.clockFrequency, state.figures.frameRate);
     if (frame <= INT64_MAX)

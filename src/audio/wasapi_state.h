@@ -50,13 +50,11 @@ struct WasapiState {
 
     // Audio thread only: the last step failed and its line was logged. A
     // lost device fails every wake until the game reopens the output; one
-    // line tells it, the rest would flood the log. The same for the
-    // position reports, apart.
+    // line tells it, the rest would flood the log.
     bool stepFailing = false;
-    bool positionFailing = false;
-    // Audio thread only: reads of the device's clock that failed in a row.
-    // A clock that keeps failing is no clock: the padding says where the
-    // device is instead (device_clock.h).
+    // Audio thread only: reads of the device's clock that failed in a row
+    // (the first is logged). A clock that keeps failing is no clock: the
+    // padding says where the device is instead (device_clock.h).
     uint32_t positionFailures = 0;
     // Audio thread only: the client was started, so an empty device buffer
     // means the device ran dry; and the frames released since the stream
