@@ -30,9 +30,11 @@ int64_t ticksAt(double seconds) { return std::llround(seconds * kTicksPerSecond)
 // What happens to the clock as the mixer sees it, between 2.0 s and 2.5 s
 // of real time (Stop, Freeze) or at 2.0 s (the others); or the audio thread
 // does not wake for 30 ms from 2.0 s (Stall), and the device plays its
-// 10 ms buffer out and stands dry for 20 ms.
-enum class Change { None, Stop, Freeze, JumpBack, JumpForward, LoseDevice, Stall };
-constexpr double kChangeAt = 2.0, kChangeEnds = 2.5, kStallEnds = 2.03;
+// 10 ms buffer out and stands dry for 20 ms; or the device plays nothing
+// for its first 300 ms, its position standing at 0 (LateStart: a sound
+// server that starts the stream late, as PulseAudio did under Wine).
+enum class Change { None, Stop, Freeze, JumpBack, JumpForward, LoseDevice, Stall, LateStart };
+constexpr double kChangeAt = 2.0, kChangeEnds = 2.5, kStallEnds = 2.03, kLateStart = 0.3;
 
 struct Scenario {
     const char* name;
@@ -99,7 +101,10 @@ public:
 
 private:
     // Where the device would be had it not run dry since its last refill.
-    double devicePosition(double t) const { return scenario_.deviceSpeed * kRate * (t - dry_); }
+    double devicePosition(double t) const {
+        const double start = scenario_.change == Change::LateStart ? kLateStart : 0.0;
+        return scenario_.deviceSpeed * kRate * std::max(0.0, t - start - dry_);
+    }
 
     // Uniform in [-jitterMs, +jitterMs], the same sequence every run.
     double jitter() {
@@ -206,7 +211,11 @@ TEST_P(HeardClockScenarioTest, ReadsFollowWhatTheDevicePlaysSmoothlyAndNeverBack
         // the clock follows them back over that time: off by no more than
         // the time it stood dry.
         const double tolerance = t < kSettled ? 5 * kMs : 0.25 * kMs;
-        const double allowed = t >= kStallEnds ? output.dryTime() : 0.0;
+        double allowed = t >= kStallEnds ? output.dryTime() : 0.0;
+        // A device that starts late is followed from its first moving report
+        // on (its stamps 2 ms off either way), and a change begins 5 ms after its
+        // report: up to 8 ms behind at first, caught up at 1.5 times the rate.
+        if (scenario.change == Change::LateStart && t < kLateStart + 0.1) allowed = 8 * kMs;
         const double heardAt = output.heardTime(t);
         double low = output.truthAt(heardAt), high = low;
         for (int i = -16; i <= 16; ++i) {
@@ -235,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, HeardClockScenarioTest,
                                            Scenario{"jumpForward", 1.5, 2.0, Change::JumpForward, 0, 1},
                                            Scenario{"deviceLost", 1.0002, 2.0, Change::LoseDevice},
                                            Scenario{"audioThreadStalls", 1.0002, 0.0, Change::Stall},
-                                           Scenario{"audioThreadStallsOnWine", 1.5, 0.0, Change::Stall}),
+                                           Scenario{"audioThreadStallsOnWine", 1.5, 0.0, Change::Stall},
+                                           Scenario{"startsLate", 1.0002, 2.0, Change::LateStart}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 TEST(HeardClockTest, NothingIsKnownUntilTheDeviceAndTheMixHaveSaid) {

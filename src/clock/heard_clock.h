@@ -64,7 +64,8 @@ public:
     void deviceLost(int64_t counterTicks);
 
     // Any thread: the clock time in seconds heard at a counter value taken
-    // before the call. Before the first report, the clock at the first frame
+    // before the call. Before the first report, and while the reported
+    // position stands where it first stood, the clock at the first frame
     // mixed: nothing has been heard yet. Nothing while no device can say
     // (output closed, nothing rendered yet, or only a stopped clock whose
     // frame was not given), where the engine clock itself stands in.

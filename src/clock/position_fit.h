@@ -36,9 +36,15 @@ public:
     // A report of the stream frame the device played at counter value
     // `ticks`. Reports may arrive in any order of their time stamps; one
     // that lies far behind the others means the device's position restarted,
-    // and begins the window afresh.
+    // and begins the window afresh. A second report at the position the
+    // first gave says the device is not playing yet (a sound server may
+    // start a stream late): until the position moves the line stands still
+    // there, and only the last of those reports stays in the window, so the
+    // wait never bends the rate fitted once it plays.
     void add(int64_t frame, int64_t ticks);
     bool empty() const { return count_ == 0 && pending_.weight == 0; }
+    // False while reports say the device has not started to play.
+    bool playing() const { return !waiting_ || moved_; }
     // Needs at least one report.
     FitLine line() const;
 
@@ -56,6 +62,8 @@ private:
     int64_t originTicks_ = 0;
     int64_t originFrame_ = 0;
     int64_t newestFrame_ = 0;
+    bool waiting_ = false;          // a later report stood where the window's first did
+    bool moved_ = false;            // a report has differed from the window's first
     double nominalRate_ = 48000.0;  // frames per second
     double ticksPerSecond_ = 1.0;
 };
