@@ -33,8 +33,9 @@ die() { echo "check-examples: $*" >&2; exit 1; }
 
 # The lines the engine logs when the output opens on Wine's device (the
 # bodies, without "[CL] [tid=...] "): the format block, its title and its
-# " - Name: value" lines, and the shared-mode choice. Anything else in an
-# example's log was not asked for.
+# " - Name: value" lines, the shared-mode choice, and under Wine the advice
+# on a sound server's setting. Anything else in an example's log was not
+# asked for.
 opening=(
     'Selected format:'
     ' - [A-Za-z /]+: .*'
@@ -42,6 +43,7 @@ opening=(
     'Using low latency shared mode'
     'Low latency shared mode is not implemented; using classic shared mode'
     'Default settings: shared=[0-9.]+ms, exclusive=[0-9.]+ms'
+    'Running under Wine [^:]+: through a sound server a shared stream of [0-9]+ ms may break; for steady output open with bufferMs 60 and start the game with PULSE_LATENCY_MSEC=60'
 )
 
 # Fails when LOG holds a line not in `opening`, and says which (each with

@@ -81,5 +81,37 @@ TEST_F(ServiceAdviceTest, AReconversionWithoutMediaFoundationAdvisesOnceAfterIts
     EXPECT_EQ(engine_.sounds.lookupSound(0)->data.load(), engine_.sounds.lookupSound(0)->sourceData);
 }
 
+// Under Wine a shared output with less than 60 ms queued gets one line on
+// how to open one that plays through a sound server; on Windows, in
+// exclusive mode or with 60 ms queued, none.
+TEST_F(ServiceAdviceTest, SharedOutputsUnderWineWithLessThanSixtyMillisecondsQueuedAreAdvised) {
+    const std::string advice =
+        "Running under Wine 8.0: through a sound server a shared stream of 40 ms may break; for steady output "
+        "open with bufferMs 60 and start the game with PULSE_LATENCY_MSEC=60";
+    struct Case {
+        const char* wine;
+        bool exclusive;
+        uint32_t bufferFrames;  // the whole buffer is the fill target
+        bool advised;
+    };
+    for (const Case& c :
+         {Case{nullptr, false, 1920, false}, Case{"8.0", false, 1920, true}, Case{"8.0", false, 2879, true},
+          Case{"8.0", false, 2880, false}, Case{"8.0", true, 1920, false}}) {
+        fake_.wine = c.wine;
+        fake_.bufferFrames = c.bufferFrames;
+        ProviderInitArgs args;
+        args.exclusive = c.exclusive;
+        ASSERT_TRUE(init(args));
+        const std::vector<std::string> lines = log_.takeBodies();
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.starts_with("Running under Wine"); });
+        EXPECT_EQ(found != lines.end(), c.advised) << (c.wine ? c.wine : "Windows") << " " << c.bufferFrames;
+        if (c.bufferFrames == 1920 && found != lines.end()) {
+            EXPECT_EQ(*found, advice);
+        }
+        freeAudio(engine_);
+    }
+}
+
 }  // namespace
 }  // namespace cl::test

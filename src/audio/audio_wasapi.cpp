@@ -8,6 +8,7 @@
 #include "audio/format_negotiation.h"
 #include "audio/resampler.h"
 #include "audio/service_advice.h"
+#include "audio/wine_advice.h"
 #include "core/output_format.h"
 #include "platform/audio_results.h"
 
@@ -60,6 +61,15 @@ bool WasapiProvider::Init(ProviderHost& host, const ProviderInitArgs& args) {
     }
     log.message(1, "[CL] [tid=%4x] Default settings: shared=%.1fms, exclusive=%.1fms\n", tid(),
                 static_cast<double>(defaults.sharedMs), static_cast<double>(defaults.exclusiveMs));
+    const OutputFigures& figures = state_.figures;
+    if (const char* wine = platform_.wineVersion();
+        wantsWineAdvice(wine, figures.exclusive, figures.fillTargetFrames, figures.frameRate)) {
+        log.message(1,
+                    "[CL] [tid=%4x] Running under Wine %s: through a sound server a shared stream of %u ms may "
+                    "break; for steady output open with bufferMs %u and start the game with PULSE_LATENCY_MSEC=%u\n",
+                    tid(), wine, figures.fillTargetFrames * 1000 / figures.frameRate, kWineSteadyBufferMs,
+                    kWineSteadyBufferMs);
+    }
     if (args.exclusiveDefaultMs != nullptr) *args.exclusiveDefaultMs = defaults.exclusiveMs;
     if (args.sharedDefaultMs != nullptr) *args.sharedDefaultMs = defaults.sharedMs;
     platform_.timeBeginPeriod(1);

@@ -147,6 +147,9 @@ public:
     virtual ~AudioPlatform() = default;
     // False where the build has no WASAPI: the output then cannot open.
     virtual bool hasAudioDevices() const = 0;
+    // The version of Wine this process runs under, or null (Windows itself,
+    // or a build without Windows).
+    virtual const char* wineVersion() const = 0;
 
     virtual uint32_t timeGetDevCaps(uint32_t* periodMin, uint32_t* periodMax) = 0;  // MMRESULT
     virtual void timeBeginPeriod(uint32_t period) = 0;

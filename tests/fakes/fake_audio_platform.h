@@ -34,6 +34,7 @@ public:
     void failAlways(const std::string& name, int32_t result);
 
     bool hasDevices = true;
+    const char* wine = nullptr;  // the Wine version it claims, or null for Windows
     uint32_t timerPeriodMin = 1;
     std::vector<FakeEndpoint> endpoints{{L"{0.0.0.00000000}.{fake-speakers}", L"Speakers (Fake Audio)"}};
     bool offersClient3 = true;
@@ -87,6 +88,7 @@ public:
     // ---- platform::AudioPlatform -------------------------------------------
 
     bool hasAudioDevices() const override { return hasDevices; }
+    const char* wineVersion() const override { return wine; }
     uint32_t timeGetDevCaps(uint32_t* periodMin, uint32_t* periodMax) override;
     void timeBeginPeriod(uint32_t period) override;
     void timeEndPeriod(uint32_t period) override;

@@ -60,6 +60,7 @@ private:
 class PosixAudioPlatform final : public AudioPlatform {
 public:
     bool hasAudioDevices() const override { return false; }
+    const char* wineVersion() const override { return nullptr; }
     uint32_t timeGetDevCaps(uint32_t*, uint32_t*) override { return kNoDriver; }
     void timeBeginPeriod(uint32_t) override {}
     void timeEndPeriod(uint32_t) override {}

@@ -63,6 +63,16 @@ class Win32AudioPlatform final : public AudioPlatform {
 public:
     bool hasAudioDevices() const override { return true; }
 
+    // Wine's ntdll exports its version; Windows' has no such export.
+    const char* wineVersion() const override {
+        using Version = const char*(__cdecl*)();
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const auto version =
+            ntdll ? reinterpret_cast<Version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))
+                  : nullptr;
+        return version ? version() : nullptr;
+    }
+
     uint32_t timeGetDevCaps(uint32_t* periodMin, uint32_t* periodMax) override {
         TIMECAPS caps{};
         const MMRESULT result = ::timeGetDevCaps(&caps, sizeof caps);
