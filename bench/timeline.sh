@@ -4,12 +4,17 @@
 # its three tables: the heard clock against the capture, the press times,
 # and the heard clock's steps between reads.
 #
-#   bench/timeline.sh [--presses N] [--reads N] [--seconds S] [--busy N] [--build DIR] [--dir DIR]
+#   bench/timeline.sh [--presses N] [--reads N] [--seconds S] [--busy N] [--clocked] [--build DIR] [--dir DIR]
 #
 # --presses  presses per input mode (300)
 # --reads    getheardclock() reads per polling thread (500000)
 # --seconds  wall time of the reads against the capture (10)
 # --busy     busy loops kept spinning during each run, as load (0)
+# --clocked  play on the clocked rig (scripts/clocked-sink.sh) through
+#            winepulse instead of the file device: no capture table then
+#            (bench/heard_clicks.sh measures the heard clock there), and the
+#            settings are the default and proton-60 (bufferMs 60 with
+#            PULSE_LATENCY_MSEC=60)
 # --build    the windows preset's build directory (build/windows)
 # --dir      where the Wine prefix, table.md, each run's log (NAME.log) and
 #            capture (NAME/capture.raw) go (build/timeline); the prefix is
@@ -23,6 +28,7 @@ presses=300
 reads=500000
 seconds=10
 busy=0
+clocked=0
 build=$root/build/windows
 dir=$root/build/timeline
 while [[ $# -gt 0 ]]; do
@@ -31,6 +37,7 @@ while [[ $# -gt 0 ]]; do
         --reads) reads=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --busy) busy=$2; shift 2 ;;
+        --clocked) clocked=1; shift ;;
         --build) build=$2; shift 2 ;;
         --dir) dir=$2; shift 2 ;;
         *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
@@ -39,10 +46,19 @@ done
 exe=$build/timeline_bench.exe
 [[ -f $exe ]] || { echo "timeline: $exe not found (build the target timeline_bench)" >&2; exit 1; }
 
+# name | arguments | PULSE_LATENCY_MSEC (clocked only)
 settings=(
-    "default|"
-    "strict-20|--buffer-ms 20 --strict"
+    "default||"
+    "strict-20|--buffer-ms 20 --strict|"
 )
+wineArgs=()
+if [[ $clocked == 1 ]]; then
+    settings=(
+        "default|--no-capture|"
+        "proton-60|--buffer-ms 60 --no-capture|60"
+    )
+    wineArgs=(--clocked)
+fi
 
 # The share of CPU time the hypervisor gave to others since the mark (steal
 # in /proc/stat): on a shared virtual machine it delays threads as load does,
@@ -62,22 +78,30 @@ stopBusy() {
 
 mkdir -p "$dir"
 dir=$(realpath "$dir")
-trap 'stopBusy; "$root/scripts/wine-run.sh" --cleanup "$dir"' EXIT
+trap 'stopBusy; "$root/scripts/wine-run.sh" --cleanup "$dir"; "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true' EXIT
+if [[ $clocked == 1 ]]; then
+    "$root/scripts/clocked-sink.sh" start "$dir/sink" --owner $$
+    # shellcheck disable=SC1091
+    source "$dir/sink/env"
+fi
 "$root/scripts/wine-run.sh" --setup "$dir" >&2
 "$root/scripts/wine-run.sh" --dir "$dir" --name header "$exe" --header >"$dir/header.out"
 
 failed=0
 loads=()
 for setting in "${settings[@]}"; do
-    name=${setting%%|*}
-    read -r -a args <<<"${setting#*|}"
+    IFS='|' read -r name argText pulseLatency <<<"$setting"
+    read -r -a args <<<"$argText"
+    wineEnv=()
+    [[ -n $pulseLatency ]] && wineEnv=(PULSE_LATENCY_MSEC="$pulseLatency")
     loads+=("$name: $(cut -d' ' -f1-3 /proc/loadavg)")
     markSteal
     for ((i = 0; i < busy; i++)); do
         sh -c 'while :; do :; done' &
         busyPids+=($!)
     done
-    if ! "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" "$exe" "${args[@]}" --presses "$presses" \
+    if ! env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" "${wineArgs[@]}" "$exe" \
+        "${args[@]}" --presses "$presses" \
         --reads "$reads" --seconds "$seconds" >"$dir/$name.out" 2>"$dir/$name.log"; then
         failed=1
         echo "timeline: $name failed; see $dir/$name.log" >&2

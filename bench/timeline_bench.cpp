@@ -4,7 +4,7 @@
 // device keeps what it played; not a test. bench/timeline.sh runs it for
 // each output setting and gathers the tables.
 //
-//   timeline_bench [--buffer-ms MS] [--strict] [--presses N] [--reads N] [--seconds S]
+//   timeline_bench [--buffer-ms MS] [--strict] [--presses N] [--reads N] [--seconds S] [--no-capture]
 //   timeline_bench --header        (the three tables' header lines)
 //
 // It measures, in this order:
@@ -21,6 +21,8 @@
 //   them in, as what the device had taken. getclock() minus the clock time
 //   of frame N is the latency from mix to capture, beside getoutputinfo's
 //   latencyFrames.
+//   --no-capture skips this part, for a device that keeps no capture (the
+//   clocked rig: bench/heard_clicks.sh measures the heard clock there).
 // presses: N (300) key presses per input mode, sent with SendInput from a
 //   thread of their own at random intervals of 60 to 140 ms while the main
 //   thread runs the game loop: safe input with frames of 16 and of 50 ms
@@ -73,6 +75,7 @@ struct Options {
     int presses = 300;
     int reads = 500000;
     double seconds = 10.0;
+    bool capture = true;
 };
 
 void logLine(const char* line) { std::fputs(line, stderr); }
@@ -402,6 +405,8 @@ bool parse(int argc, char** argv, Options* options) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--strict") {
             options->strict = true;
+        } else if (arg == "--no-capture") {
+            options->capture = false;
         } else if (arg == "--buffer-ms" && hasValue) {
             options->bufferMs = static_cast<float>(std::atof(argv[++i]));
             if (!(options->bufferMs >= 0.0f && options->bufferMs <= 2000.0f)) return false;
@@ -432,11 +437,11 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: timeline_bench [--buffer-ms 0..2000] [--strict] [--presses 1..%zu] [--reads N] "
-                     "[--seconds 1..3600]\n       timeline_bench --header\n",
+                     "[--seconds 1..3600] [--no-capture]\n       timeline_bench --header\n",
                      kMaxPresses);
         return 2;
     }
-    const char* capturePath = std::getenv("CANTRELLE_CAPTURE_FILE");
+    const char* capturePath = options.capture ? std::getenv("CANTRELLE_CAPTURE_FILE") : "";
     if (capturePath == nullptr) {
         std::fprintf(stderr, "CANTRELLE_CAPTURE_FILE is not set: run it through scripts/wine-run.sh\n");
         return 2;
@@ -487,7 +492,7 @@ int main(int argc, char** argv) {
     }
     std::vector<CaptureRead> reads;
     int readsChanged = 0;  // the capture grew during the read: dropped
-    {
+    if (options.capture) {
         // The reads fall at moments spread evenly over the device's cycle of
         // passes: Sleep wakes on the same timer ticks as Wine's device does,
         // so the last stretch to each moment is spun rather than slept.
@@ -563,8 +568,7 @@ int main(int argc, char** argv) {
     CoUninitialize();
 
     // The capture, read whole once the output is closed.
-    const std::vector<int16_t> samples = bench::readCapture(capturePath);
-    findClicks(samples, &clicks);
+    if (options.capture) findClicks(bench::readCapture(capturePath), &clicks);
     // Clicks ought to lie exactly a click spacing apart in the capture: what
     // the device inserted or dropped between them shows here.
     double offsetMin = INFINITY, offsetMax = -INFINITY;
@@ -604,13 +608,15 @@ int main(int argc, char** argv) {
         setting.c_str(), ahead.size(), readsChanged, readsUnmapped, clicksFound, clicks.size(), wallSeconds,
         heardSeconds, capturedFrames, static_cast<unsigned long long>(infoAtEnd.underruns), heldBack);
 
-    std::printf(
-        "capture | %s | %zu | %+.2f ms | %+.2f ms | %+.2f ms | %+.2f ms | %u (%.1f ms) | %.0f (%.1f ms) | %.0f | "
-        "%.2f |\n",
-        setting.c_str(), aheadSpread.count, aheadSpread.median, aheadSpread.min, aheadSpread.max,
-        aheadOfTakenSpread.median, info.latencyFrames, info.latencyFrames * 1000.0 / kCaptureRate, latencySpread.median,
-        latencySpread.median * 1000.0 / kCaptureRate, clicksFound > 0 ? offsetMax - offsetMin : 0.0,
-        wallSeconds > 0 ? capturedFrames / static_cast<double>(kCaptureRate) / wallSeconds : 0.0);
+    if (options.capture)
+        std::printf(
+            "capture | %s | %zu | %+.2f ms | %+.2f ms | %+.2f ms | %+.2f ms | %u (%.1f ms) | %.0f (%.1f ms) | %.0f | "
+            "%.2f |\n",
+            setting.c_str(), aheadSpread.count, aheadSpread.median, aheadSpread.min, aheadSpread.max,
+            aheadOfTakenSpread.median, info.latencyFrames, info.latencyFrames * 1000.0 / kCaptureRate,
+            latencySpread.median, latencySpread.median * 1000.0 / kCaptureRate,
+            clicksFound > 0 ? offsetMax - offsetMin : 0.0,
+            wallSeconds > 0 ? capturedFrames / static_cast<double>(kCaptureRate) / wallSeconds : 0.0);
     for (size_t i = 0; i < pressResults.size(); ++i) {
         const PressResult& result = pressResults[i];
         std::printf("presses | %s | %s | %zu | %.3f ms | %.3f ms | %.3f ms | %.3f ms | %d | %d |\n", setting.c_str(),

@@ -9,7 +9,7 @@
 #   bench/tone_breaks.sh [--server pipewire|pulseaudio] [--seconds S] [--runs N]
 #                        [--loads quiet,busy] [--settings NAME,...] [--build DIR] [--dir DIR]
 #
-# --server    the rig's sound server (pipewire)
+# --server    the rig's sound server (pulseaudio)
 # --seconds   tone played by each client in each run (10)
 # --runs      runs of every setting under every load (3)
 # --loads     quiet, and/or busy: two busy loops (yes >/dev/null) while it plays

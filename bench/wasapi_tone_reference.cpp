@@ -4,10 +4,15 @@
 // it beside the DLL, so that a break both show is the platform's and a break
 // only the DLL shows is ours. Not a test.
 //
-//   wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S]
+//   wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S] [--positions FILE]
 //
 // --buffer-ms  the buffer duration given to Initialize (0: Wine's default)
 // --wait-ms    Sleep between top-ups (1)
+// --positions  after every top-up, one line of what the device says:
+//              "NOW QPC_POSITION POSITION PADDING WRITTEN" (the counter
+//              when asked, IAudioClock::GetPosition's counter value and
+//              frames, GetCurrentPadding, frames written), for seeing how a
+//              driver's position moves
 #include <windows.h>
 
 #include <audioclient.h>
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
     double bufferMs = 0.0;
     DWORD waitMs = 1;
     double seconds = 10.0;
+    const char* positionsPath = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--buffer-ms") {
@@ -63,13 +69,18 @@ int main(int argc, char** argv) {
             waitMs = static_cast<DWORD>(std::atoi(argv[i + 1]));
         } else if (arg == "--seconds") {
             seconds = std::atof(argv[i + 1]);
+        } else if (arg == "--positions") {
+            positionsPath = argv[i + 1];
         } else {
-            std::fprintf(stderr, "usage: wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S]\n");
+            std::fprintf(
+                stderr,
+                "usage: wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S] [--positions FILE]\n");
             return 2;
         }
     }
     if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S]\n");
+        std::fprintf(stderr,
+                     "usage: wasapi_tone_reference [--buffer-ms MS] [--wait-ms MS] [--seconds S] [--positions FILE]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -77,6 +88,7 @@ int main(int argc, char** argv) {
     IMMDevice* device = nullptr;
     IAudioClient* client = nullptr;
     IAudioRenderClient* render = nullptr;
+    IAudioClock* clock = nullptr;
     WAVEFORMATEX* format = nullptr;
     HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                                       reinterpret_cast<void**>(&enumerator));
@@ -101,6 +113,11 @@ int main(int argc, char** argv) {
     if (SUCCEEDED(result)) {
         result = client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render));
     }
+    if (SUCCEEDED(result) && positionsPath != nullptr) {
+        result = client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock));
+    }
+    FILE* positions = positionsPath != nullptr && SUCCEEDED(result) ? std::fopen(positionsPath, "w") : nullptr;
+    if (positionsPath != nullptr && positions == nullptr) result = E_FAIL;
     if (FAILED(result) || format->nSamplesPerSec != 48000) {
         std::printf("opened=0 result=%#lx\n", static_cast<unsigned long>(result));
         return 1;
@@ -119,6 +136,18 @@ int main(int argc, char** argv) {
             writeTone(out, frames, *format, isFloat, position);
             render->ReleaseBuffer(frames, 0);
             position += frames;
+        }
+        if (positions != nullptr) {
+            UINT64 devicePosition = 0, counterAt = 0, frequency = 1;
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            if (SUCCEEDED(clock->GetFrequency(&frequency)) &&
+                SUCCEEDED(clock->GetPosition(&devicePosition, &counterAt))) {
+                std::fprintf(positions, "%lld %llu %llu %u %llu\n", static_cast<long long>(now.QuadPart),
+                             static_cast<unsigned long long>(counterAt),
+                             static_cast<unsigned long long>(devicePosition * format->nSamplesPerSec / frequency),
+                             padding, static_cast<unsigned long long>(position));
+            }
         }
         if (!started) {
             if (FAILED(client->Start())) break;
@@ -140,7 +169,9 @@ int main(int argc, char** argv) {
     client->Stop();
     std::printf("opened=1 buffer=%u fill_target=%u underruns=%lu float=%d\n", bufferFrames, bufferFrames, underruns,
                 isFloat ? 1 : 0);
+    if (positions != nullptr) std::fclose(positions);
     CoTaskMemFree(format);
+    release(clock);
     release(render);
     release(client);
     release(device);

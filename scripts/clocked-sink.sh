@@ -16,8 +16,9 @@
 #                      start in a temporary folder, run CMD with the
 #                      variables set, stop on any exit; exits with CMD's code
 #
-# S is pipewire (PipeWire with WirePlumber and its pulse server, as on the
-# Steam Deck; the default) or pulseaudio (PulseAudio's module-null-sink).
+# S is pulseaudio (PulseAudio 16's module-null-sink; the default: it keeps a
+# native client's tone unbroken on these machines) or pipewire (PipeWire with
+# WirePlumber and its pulse server, as on the Steam Deck).
 # Either way the sink is "rig", float32 stereo at 48000 Hz, and the
 # variables are PULSE_SERVER, PULSE_CLIENTCONFIG (no autospawn),
 # CANTRELLE_CLOCKED_SERVER, CANTRELLE_CLOCKED_SINK, CANTRELLE_CLOCKED_MONITOR

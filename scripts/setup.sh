@@ -20,8 +20,9 @@ packages=(
     wine64 libasound2 gstreamer1.0-plugins-base
     # the clocked rig (scripts/clocked-sink.sh): sound servers whose null
     # sink plays on a real clock, reached by Wine's winepulse; pacat and
-    # parec play the native reference and record the sink's monitor
-    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber
+    # parec play the native reference and record the sink's monitor;
+    # libpulse's headers build the heard-clock bench's native reference
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
     # the exports fuzzer: clang with libFuzzer and its sanitizer runtimes
     clang libclang-rt-14-dev
     # the packages: Cantrelle.lib (llvm-dlltool), the MSVC-style client

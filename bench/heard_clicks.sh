@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The heard clock against what a device with a clock played: Cantrelle.dll
+# under Wine (winepulse) and a native libpulse client timed with
+# pa_stream_get_time (bench/pulse_clicks_reference.c) each play a tone and 48
+# clicks 250 ms apart on the clocked rig's null sink, in turns in the same
+# run, while its monitor is recorded; bench/heard_clicks.py sets each one's
+# clock against where the sink played the clicks: the 40 from 3 s of clock
+# on, once both have settled, and the first, at 1 s, on its own.
+#
+#   bench/heard_clicks.sh [--runs N] [--loads quiet,busy] [--settings NAME,...]
+#                         [--build DIR] [--dir DIR]
+#
+# --runs      runs of every setting under every load (3)
+# --loads     quiet, and/or busy: two busy loops (yes >/dev/null) while it plays
+# --settings  default (bufferMs 0), strict-10, strict-20, strict-30 (bufferMs
+#             N, strictBufferSize), proton-60 (bufferMs 60 with
+#             PULSE_LATENCY_MSEC=60); the native client asks the server for
+#             the setting's latency (30 ms for the default: Wine's buffer)
+# --build     the windows preset's build directory (build/windows)
+# --dir       where table.md, runs.tsv, the recordings and reads go
+#             (build/heard-clicks)
+#
+# Build first: cmake --preset windows && cmake --build --preset windows --target heard_clicks_bench
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=3
+loads=quiet,busy
+only=""
+build=$root/build/windows
+dir=$root/build/heard-clicks
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --runs) runs=$2; shift 2 ;;
+        --loads) loads=$2; shift 2 ;;
+        --settings) only=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --dir) dir=$2; shift 2 ;;
+        *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+    esac
+done
+exe=$build/heard_clicks_bench.exe
+[[ -f $exe ]] || { echo "heard_clicks: $exe not found (build it: see the header)" >&2; exit 1; }
+python=/usr/bin/python3
+
+# name | the DLL's arguments | the native client's latency in ms | PULSE_LATENCY_MSEC for Wine
+all_settings=(
+    "default||30|"
+    "strict-10|--buffer-ms 10 --strict|10|"
+    "strict-20|--buffer-ms 20 --strict|20|"
+    "strict-30|--buffer-ms 30 --strict|30|"
+    "proton-60|--buffer-ms 60|60|60"
+)
+settings=()
+for setting in "${all_settings[@]}"; do
+    if [[ -z $only || ,$only, == *",${setting%%|*},"* ]]; then settings+=("$setting"); fi
+done
+[[ ${#settings[@]} -gt 0 ]] || { echo "heard_clicks: no setting named in $only" >&2; exit 2; }
+
+mkdir -p "$dir/rec"
+dir=$(realpath "$dir")
+reference=$dir/pulse_clicks_reference
+cc -O2 -Wall -Wextra -o "$reference" "$root/bench/pulse_clicks_reference.c" \
+    $(pkg-config --cflags --libs libpulse) -lm
+
+pids=()
+stopAll() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    pids=()
+}
+busy=()
+cleanup() {
+    stopAll
+    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+    "$root/scripts/wine-run.sh" --cleanup "$dir" || true
+    "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+"$root/scripts/clocked-sink.sh" start "$dir/sink" --owner $$
+# shellcheck disable=SC1091
+source "$dir/sink/env"
+"$root/scripts/wine-run.sh" --setup "$dir" >&2
+
+# Records the monitor into $1 while the rest of the arguments run. A stream of
+# silence keeps the sink playing throughout, so the recording has no gap and
+# its frames count the sink's time from the first one.
+recordWhile() {
+    local file=$1
+    shift
+    pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 /dev/zero &
+    local keeper=$!
+    sleep 0.3
+    "$python" "$root/bench/stamped_record.py" "$file" &
+    pids=($! "$keeper")  # the recorder stops first, while the sink still plays
+    sleep 0.3
+    local status=0
+    "$@" || status=$?
+    sleep 0.3
+    stopAll
+    return $status
+}
+
+# CLOCK_MONOTONIC_RAW (both clients' wall axis) against CLOCK_MONOTONIC (the
+# sink's), in ppm over 2 s: a difference the drift columns include.
+rawDrift() {
+    "$python" -c 'import time
+r0, m0 = time.clock_gettime(time.CLOCK_MONOTONIC_RAW), time.monotonic(); time.sleep(2)
+r1, m1 = time.clock_gettime(time.CLOCK_MONOTONIC_RAW), time.monotonic()
+print(f"{((r1 - r0) / (m1 - m0) - 1) * 1e6:+.1f}")'
+}
+
+runs_tsv=$dir/runs.tsv
+printf 'load\tsetting\trun\tclient\tfigures\tdll_info\n' >"$runs_tsv"
+notes=("CLOCK_MONOTONIC_RAW against CLOCK_MONOTONIC: $(rawDrift) ppm")
+IFS=, read -r -a loadList <<<"$loads"
+for load in "${loadList[@]}"; do
+    [[ $load == quiet || $load == busy ]] || { echo "heard_clicks: unknown load $load" >&2; exit 2; }
+    start="$(cut -d' ' -f1-3 /proc/loadavg)"
+    if [[ $load == busy ]]; then
+        for _ in 1 2; do
+            yes >/dev/null &
+            busy+=($!)
+        done
+    fi
+    for ((run = 1; run <= runs; run++)); do
+        for setting in "${settings[@]}"; do
+            IFS='|' read -r name args latency pulseLatency <<<"$setting"
+            read -r -a dllArgs <<<"$args"
+            wineEnv=()
+            [[ -n $pulseLatency ]] && wineEnv=(PULSE_LATENCY_MSEC="$pulseLatency")
+            base=$dir/rec/$load-$name-$run
+            info=$(recordWhile "$base-dll.raw" env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" \
+                --name "$name" --clocked "$exe" "${dllArgs[@]}" --samples "Z:$base-dll.reads" \
+                2>"$base-dll.log" | tail -1) ||
+                echo "heard_clicks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
+            printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" \
+                "$("$python" "$root/bench/heard_clicks.py" "$base-dll.raw" "$base-dll.reads" --json || true)" \
+                "$info" >>"$runs_tsv"
+            recordWhile "$base-native.raw" "$reference" --latency-ms "$latency" --samples "$base-native.reads" \
+                2>"$base-native.log" ||
+                echo "heard_clicks: the native client failed in $load $name run $run; see $base-native.log" >&2
+            printf '%s\t%s\t%s\tnative\t%s\t-\n' "$load" "$name" "$run" \
+                "$("$python" "$root/bench/heard_clicks.py" "$base-native.raw" "$base-native.reads" --json || true)" \
+                >>"$runs_tsv"
+            tail -2 "$runs_tsv" >&2
+        done
+    done
+    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+    busy=()
+    notes+=("$load: load average $start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end")
+done
+
+table=$dir/table.md
+{
+    echo "The heard clock against the clicks the clocked rig's sink played ($(pactl info |
+        sed -n 's/^Server Name: //p')): 40 clicks 250 ms apart from 3 s of clock on, per client and"
+    echo "run, $runs runs of each setting under each load. Each cell: Cantrelle.dll's getheardclock() / a"
+    echo "native libpulse client's pa_stream_get_time() (interpolated), the worst run of the setting;"
+    echo "p99 and drift over the intervals the sink played without a break; first click: how far the"
+    echo "click at 1 s (before either had settled) stood from the others; offset: the clock's median"
+    echo "lateness against the earliest the sink could have played each click (plus a constant the two"
+    echo "share); jumps over a period: reads between which the clock gained 10 ms more than the wall clock."
+    for note in "${notes[@]}"; do echo "- $note"; done
+    echo
+    "$python" - "$runs_tsv" <<'PY'
+import collections, csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+cells = collections.OrderedDict()
+for row in rows:
+    try:
+        figures = json.loads(row["figures"])
+    except ValueError:
+        figures = {}
+    cells.setdefault((row["setting"], row["load"]), {}).setdefault(row["client"], []).append(figures)
+def worst(runs, key, absolute=False):
+    values = [r[key] for r in runs if r.get(key) is not None]
+    if not values:
+        return "-"
+    value = max(values, key=abs) if absolute else max(values)
+    return f"{value:g}"
+print("| setting | load | spread ms | p99 ms | drift ppm | first click ms | offset ms | largest jump ms "
+      "| jumps over a period | breaks | runs timed |")
+print("|---|---|---|---|---|---|---|---|---|---|---|")
+for (setting, load), by_client in cells.items():
+    out = [setting, load]
+    for key, absolute in (("spread_ms", False), ("p99_ms", False), ("drift_ppm", True),
+                          ("first_click_ms", True), ("offset_ms", True), ("largest_jump_ms", False), ("jumps_over_period", False), ("breaks", False)):
+        out.append(" / ".join(worst(by_client.get(c, []), key, absolute) for c in ("dll", "native")))
+    out.append(" / ".join(str(sum("spread_ms" in r for r in by_client.get(c, []))) + "/" +
+                          str(len(by_client.get(c, []))) for c in ("dll", "native")))
+    print("| " + " | ".join(out) + " |")
+PY
+} | tee "$table"
+echo "heard_clicks: table in $table, every run in $runs_tsv, recordings and reads in $dir/rec" >&2
