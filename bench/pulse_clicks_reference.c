@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
         }
         pa_threaded_mainloop_wait(player.loop);
     }
-    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32LE, kRate, 2};
-    player.stream = pa_stream_new(context, "clicks", &spec, NULL);
+    const pa_sample_spec streamFormat = {PA_SAMPLE_FLOAT32LE, kRate, 2};
+    player.stream = pa_stream_new(context, "clicks", &streamFormat, NULL);
     pa_stream_set_state_callback(player.stream, onStateChange, &player);
     pa_stream_set_write_callback(player.stream, onWritable, &player);
     pa_buffer_attr attr;
     memset(&attr, 0xff, sizeof attr); /* the server's choice for all but the queue */
-    attr.tlength = (uint32_t)pa_usec_to_bytes((pa_usec_t)latencyMs * 1000, &spec);
+    attr.tlength = (uint32_t)pa_usec_to_bytes((pa_usec_t)latencyMs * 1000, &streamFormat);
     const pa_stream_flags_t flags =
         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_playback(player.stream, NULL, &attr, flags, NULL, NULL) < 0) {

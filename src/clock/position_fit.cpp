@@ -28,7 +28,7 @@ double FitLine::at(int64_t t) const {
 void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
     count_ = next_ = 0;
     pending_ = {};
-    waiting_ = moved_ = false;
+    waiting_ = false;
     nominalRate_ = nominalRate > 0 ? nominalRate : 48000.0;
     ticksPerSecond_ = ticksPerSecond > 0 ? static_cast<double>(ticksPerSecond) : 1.0;
 }
@@ -37,16 +37,12 @@ void PositionFit::add(int64_t frame, int64_t ticks) {
     if (!empty() && static_cast<double>(newestFrame_ - frame) > kRestart * nominalRate_) {
         count_ = next_ = 0;
         pending_ = {};
-        waiting_ = moved_ = false;
+        waiting_ = false;
     }
-    if (!empty() && !moved_) {
-        if (frame == originFrame_) {
-            count_ = next_ = 0;  // still waiting to play: this report replaces the others
-            pending_ = {};
-            waiting_ = true;
-        } else {
-            moved_ = true;
-        }
+    if (!empty() && !moved() && frame == originFrame_) {
+        count_ = next_ = 0;  // still waiting to play: this report replaces the others
+        pending_ = {};
+        waiting_ = true;
     }
     if (empty()) {
         originTicks_ = ticks;

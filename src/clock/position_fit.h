@@ -44,11 +44,15 @@ public:
     void add(int64_t frame, int64_t ticks);
     bool empty() const { return count_ == 0 && pending_.weight == 0; }
     // False while reports say the device has not started to play.
-    bool playing() const { return !waiting_ || moved_; }
+    bool playing() const { return !waiting_ || moved(); }
     // Needs at least one report.
     FitLine line() const;
 
 private:
+    // Positions only go forward within a window: once one passed the
+    // window's first, the device plays.
+    bool moved() const { return newestFrame_ != originFrame_; }
+
     // Seconds and frames from the first report since the window began.
     struct Point {
         double seconds = 0.0;
@@ -63,7 +67,6 @@ private:
     int64_t originFrame_ = 0;
     int64_t newestFrame_ = 0;
     bool waiting_ = false;          // a later report stood where the window's first did
-    bool moved_ = false;            // a report has differed from the window's first
     double nominalRate_ = 48000.0;  // frames per second
     double ticksPerSecond_ = 1.0;
 };
