@@ -30,11 +30,12 @@ int64_t ticksAt(double seconds) { return std::llround(seconds * kTicksPerSecond)
 // What happens to the clock as the mixer sees it, between 2.0 s and 2.5 s
 // of real time (Stop, Freeze) or at 2.0 s (the others); or the audio thread
 // does not wake for 30 ms from 2.0 s (Stall), and the device plays its
-// 10 ms buffer out and stands dry for 20 ms; or the device plays nothing
+// 10 ms buffer out and stands dry for 20 ms; or for 200 ms, dry for 190 ms
+// (LongStall: Wine's threads starved beside busy loops); or the device plays nothing
 // for its first 300 ms, its position standing at 0 (LateStart: a sound
 // server that starts the stream late, as PulseAudio did under Wine).
-enum class Change { None, Stop, Freeze, JumpBack, JumpForward, LoseDevice, Stall, LateStart };
-constexpr double kChangeAt = 2.0, kChangeEnds = 2.5, kStallEnds = 2.03, kLateStart = 0.3;
+enum class Change { None, Stop, Freeze, JumpBack, JumpForward, LoseDevice, Stall, LongStall, LateStart };
+constexpr double kChangeAt = 2.0, kChangeEnds = 2.5, kStallEnds = 2.03, kLongStallEnds = 2.2, kLateStart = 0.3;
 
 struct Scenario {
     const char* name;
@@ -58,7 +59,7 @@ public:
     // where the device is.
     void wake(double t) {
         if (lostAt_) return;
-        if (scenario_.change == Change::Stall && t >= kChangeAt && t < kStallEnds) return;
+        if (t >= kChangeAt && t < stallEnds()) return;
         // A device that played everything it had stood dry since then, and
         // plays on from there now.
         if (const double beyond = devicePosition(t) - static_cast<double>(written_); beyond > 0) {
@@ -98,6 +99,13 @@ public:
 
     // How long the device has stood dry so far.
     double dryTime() const { return dry_; }
+
+    // When the audio thread wakes again, if it stalls.
+    double stallEnds() const {
+        return scenario_.change == Change::Stall       ? kStallEnds
+               : scenario_.change == Change::LongStall ? kLongStallEnds
+                                                       : kChangeAt;
+    }
 
 private:
     // Where the device would be had it not run dry since its last refill.
@@ -206,12 +214,13 @@ TEST_P(HeardClockScenarioTest, ReadsFollowWhatTheDevicePlaysSmoothlyAndNeverBack
         last = read;
         if (t < kEarly) continue;
         // What the device played within the tolerance of t: near a jump,
-        // either side of it. After the device stood dry, the reports of the
-        // two seconds before still place it where it would have been, and
-        // the clock follows them back over that time: off by no more than
-        // the time it stood dry.
-        const double tolerance = t < kSettled ? 5 * kMs : 0.25 * kMs;
-        double allowed = t >= kStallEnds ? output.dryTime() : 0.0;
+        // either side of it; wider while the fit is young, at the start and
+        // after the device stood dry (it plays on from where it stopped, and
+        // only the reports from then on say where that is).
+        const bool stalled = scenario.change == Change::Stall || scenario.change == Change::LongStall;
+        const bool settling = t < kSettled || (stalled && t >= output.stallEnds() && t < output.stallEnds() + kSettled);
+        const double tolerance = settling ? 5 * kMs : 0.25 * kMs;
+        double allowed = 0.0;
         // A device that starts late is followed from its first moving report
         // on (its stamps 2 ms off either way), and a change begins 5 ms after its
         // report: up to 8 ms behind at first, caught up at 1.5 times the rate.
@@ -245,6 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, HeardClockScenarioTest,
                                            Scenario{"deviceLost", 1.0002, 2.0, Change::LoseDevice},
                                            Scenario{"audioThreadStalls", 1.0002, 0.0, Change::Stall},
                                            Scenario{"audioThreadStallsOnWine", 1.5, 0.0, Change::Stall},
+                                           Scenario{"audioThreadStarved", 1.0002, 2.0, Change::LongStall},
+                                           Scenario{"audioThreadStarvedOnWine", 1.5, 2.0, Change::LongStall},
                                            Scenario{"startsLate", 1.0002, 2.0, Change::LateStart}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 

@@ -28,7 +28,12 @@ void HeardClock::recordRender(int64_t streamFrame, int64_t clockFrameAtStart, bo
     state_.records.dropFrom(streamFrame);  // frames the device never took, mixed again
     if (!lost_ && !state_.records.empty() && !state_.curve.empty()) {
         const StreamRecord& newest = state_.records.record(state_.records.size() - 1);
-        state_.curve.stallAt(static_cast<double>(newest.streamFrame + newest.frames), newestReport_);
+        // The device resumes from the end of what it had, not from where the
+        // reports before its stall would place it: following those, the
+        // curve would run ahead and then snap, by the time it stood dry.
+        if (state_.curve.stallAt(static_cast<double>(newest.streamFrame + newest.frames), newestReport_)) {
+            fit_.restartAfterDry();
+        }
     }
     state_.records.add(streamFrame, clockFrameAtStart, running, frames);
     published_.publish(state_);

@@ -63,8 +63,8 @@ void PositionCurve::hold(int64_t now, const SteeringTimes& times) {
     replaceFrom(from, at(from), 0.0);
 }
 
-void PositionCurve::stallAt(double frame, int64_t now) {
-    if (count_ == 0 || !(at(now) > frame)) return;
+bool PositionCurve::stallAt(double frame, int64_t now) {
+    if (count_ == 0 || !(at(now) > frame)) return false;
     // Where the curve (which never falls) reached `frame`: in the newest
     // segment that began at or below it, at most at that segment's end.
     uint32_t i = count_;
@@ -96,6 +96,7 @@ void PositionCurve::stallAt(double frame, int64_t now) {
     } else {
         replaceFrom(now, frame, rate);
     }
+    return true;
 }
 
 void PositionCurve::replaceFrom(int64_t from, double frame, double rate) {

@@ -61,7 +61,8 @@ public:
     // which moves on a little); without the hold the new frames would make
     // the clock jump by the time the device stood dry, and times read later
     // (a press's) would lie beyond anything the device had been given then.
-    void stallAt(double frame, int64_t now);
+    // True when it held: the device ran dry.
+    bool stallAt(double frame, int64_t now);
 
 private:
     // Drops every segment beginning at or after `from` and appends one there.

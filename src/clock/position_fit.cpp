@@ -29,8 +29,16 @@ void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
     count_ = next_ = 0;
     pending_ = {};
     waiting_ = false;
-    nominalRate_ = nominalRate > 0 ? nominalRate : 48000.0;
+    nominalRate_ = priorRate_ = nominalRate > 0 ? nominalRate : 48000.0;
     ticksPerSecond_ = ticksPerSecond > 0 ? static_cast<double>(ticksPerSecond) : 1.0;
+}
+
+void PositionFit::restartAfterDry() {
+    if (empty()) return;
+    if (playing()) priorRate_ = line().rate * ticksPerSecond_;
+    count_ = next_ = 0;
+    pending_ = {};
+    waiting_ = false;
 }
 
 void PositionFit::add(int64_t frame, int64_t ticks) {
@@ -81,7 +89,7 @@ FitLine PositionFit::line() const {
         sxx += w * (x - meanX) * (x - meanX);
         sxy += w * (x - meanX) * (y - meanY);
     });
-    const double slope = std::clamp((sxy + kPriorWeight * nominalRate_) / (sxx + kPriorWeight), kSlowest * nominalRate_,
+    const double slope = std::clamp((sxy + kPriorWeight * priorRate_) / (sxx + kPriorWeight), kSlowest * nominalRate_,
                                     kFastest * nominalRate_);
     // The line passes through the reports' centre; expressed at its counter value.
     const int64_t centre = originTicks_ + std::llround(meanX * ticksPerSecond_);

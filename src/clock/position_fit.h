@@ -6,8 +6,9 @@
 // Real devices drift from their nominal rate (and Wine's file device plays
 // half as fast again as real time), and each report's time stamp carries
 // jitter. The line through two seconds of reports averages the jitter out;
-// while the window is still short, its slope leans toward the nominal rate
-// (ridge regression), so the first reports cannot throw it far off.
+// while the window is still short, its slope leans toward the nominal rate,
+// or the rate fitted before the device stood dry (ridge regression), so the
+// first reports cannot throw it far off.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,11 @@ public:
     // there, and only the last of those reports stays in the window, so the
     // wait never bends the rate fitted once it plays.
     void add(int64_t frame, int64_t ticks);
+    // The device stood dry and plays on from where it stopped: the reports
+    // before place it where it would have been, so the window begins afresh,
+    // leaning on the rate they gave rather than the nominal one (Wine's file
+    // device plays half as fast again).
+    void restartAfterDry();
     bool empty() const { return count_ == 0 && pending_.weight == 0; }
     // False while reports say the device has not started to play.
     bool playing() const { return !waiting_ || moved(); }
@@ -68,6 +74,7 @@ private:
     int64_t newestFrame_ = 0;
     bool waiting_ = false;          // a later report stood where the window's first did
     double nominalRate_ = 48000.0;  // frames per second
+    double priorRate_ = 48000.0;    // the slope a short window leans toward, frames per second
     double ticksPerSecond_ = 1.0;
 };
 
