@@ -11,7 +11,7 @@
 #                         [--build DIR] [--dir DIR]
 #
 # --runs      runs of every setting under every load (3)
-# --loads     quiet, and/or busy: two busy loops (yes >/dev/null) while it plays
+# --loads     quiet, and/or busy: two busy loops while it plays
 # --settings  default (bufferMs 0), strict-10, strict-20, strict-30 (bufferMs
 #             N, strictBufferSize), proton-60 (bufferMs 60 with
 #             PULSE_LATENCY_MSEC=60); the native client asks the server for
@@ -24,6 +24,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+bench=heard_clicks
+# shellcheck source=bench/bench_common.sh
+source "$root/bench/bench_common.sh"
 runs=3
 loads=quiet,busy
 only=""
@@ -36,7 +39,7 @@ while [[ $# -gt 0 ]]; do
         --settings) only=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
         --dir) dir=$2; shift 2 ;;
-        *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+        *) benchUsage; exit 2 ;;
     esac
 done
 exe=$build/heard_clicks_bench.exe
@@ -51,15 +54,12 @@ all_settings=(
     "strict-30|--buffer-ms 30 --strict|30|"
     "proton-60|--buffer-ms 60|60|60"
 )
-settings=()
-for setting in "${all_settings[@]}"; do
-    if [[ -z $only || ,$only, == *",${setting%%|*},"* ]]; then settings+=("$setting"); fi
-done
-[[ ${#settings[@]} -gt 0 ]] || { echo "heard_clicks: no setting named in $only" >&2; exit 2; }
+selectSettings "$only" "${all_settings[@]}"
 
 mkdir -p "$dir/rec"
 dir=$(realpath "$dir")
 reference=$dir/pulse_clicks_reference
+# shellcheck disable=SC2046 # pkg-config's flags are words
 cc -O2 -Wall -Wextra -o "$reference" "$root/bench/pulse_clicks_reference.c" \
     $(pkg-config --cflags --libs libpulse) -lm
 
@@ -69,18 +69,9 @@ stopAll() {
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     pids=()
 }
-busy=()
-cleanup() {
-    stopAll
-    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-    "$root/scripts/wine-run.sh" --cleanup "$dir" || true
-    "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true
-}
-trap cleanup EXIT
+trap 'stopAll; cleanupBench' EXIT
 trap 'exit 130' INT TERM HUP
-"$root/scripts/clocked-sink.sh" start "$dir/sink" --owner $$
-# shellcheck disable=SC1091
-source "$dir/sink/env"
+startRig pulseaudio
 "$root/scripts/wine-run.sh" --setup "$dir" >&2
 
 # Records the monitor into $1 while the rest of the arguments run. A stream of
@@ -117,13 +108,9 @@ notes=("CLOCK_MONOTONIC_RAW against CLOCK_MONOTONIC: $(rawDrift) ppm")
 IFS=, read -r -a loadList <<<"$loads"
 for load in "${loadList[@]}"; do
     [[ $load == quiet || $load == busy ]] || { echo "heard_clicks: unknown load $load" >&2; exit 2; }
+    markSteal
     start="$(cut -d' ' -f1-3 /proc/loadavg)"
-    if [[ $load == busy ]]; then
-        for _ in 1 2; do
-            yes >/dev/null &
-            busy+=($!)
-        done
-    fi
+    [[ $load == quiet ]] || startBusy 2
     for ((run = 1; run <= runs; run++)); do
         for setting in "${settings[@]}"; do
             IFS='|' read -r name args latency pulseLatency <<<"$setting"
@@ -147,9 +134,8 @@ for load in "${loadList[@]}"; do
             tail -2 "$runs_tsv" >&2
         done
     done
-    for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-    busy=()
-    notes+=("$load: load average $start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end")
+    stopBusy
+    notes+=("$load: load average $start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end, CPU time stolen $(stealSince)")
 done
 
 table=$dir/table.md

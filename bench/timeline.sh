@@ -24,6 +24,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/bench_common.sh
+source "$root/bench/bench_common.sh"
 presses=300
 reads=500000
 seconds=10
@@ -40,7 +42,7 @@ while [[ $# -gt 0 ]]; do
         --clocked) clocked=1; shift ;;
         --build) build=$2; shift 2 ;;
         --dir) dir=$2; shift 2 ;;
-        *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+        *) benchUsage; exit 2 ;;
     esac
 done
 exe=$build/timeline_bench.exe
@@ -60,30 +62,10 @@ if [[ $clocked == 1 ]]; then
     wineArgs=(--clocked)
 fi
 
-# The share of CPU time the hypervisor gave to others since the mark (steal
-# in /proc/stat): on a shared virtual machine it delays threads as load does,
-# without showing in the load average.
-markSteal() { read -r _ a b c d e f g h _ </proc/stat; stealMark=$h; totalMark=$((a + b + c + d + e + f + g + h)); }
-stealSince() {
-    read -r _ a b c d e f g h _ </proc/stat
-    echo "$(((h - stealMark) * 100 / (a + b + c + d + e + f + g + h - totalMark + 1)))%"
-}
-
-busyPids=()
-stopBusy() {
-    for pid in "${busyPids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${busyPids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    busyPids=()
-}
-
 mkdir -p "$dir"
 dir=$(realpath "$dir")
-trap 'stopBusy; "$root/scripts/wine-run.sh" --cleanup "$dir"; "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true' EXIT
-if [[ $clocked == 1 ]]; then
-    "$root/scripts/clocked-sink.sh" start "$dir/sink" --owner $$
-    # shellcheck disable=SC1091
-    source "$dir/sink/env"
-fi
+trap cleanupBench EXIT
+[[ $clocked == 0 ]] || startRig pulseaudio
 "$root/scripts/wine-run.sh" --setup "$dir" >&2
 "$root/scripts/wine-run.sh" --dir "$dir" --name header "$exe" --header >"$dir/header.out"
 
@@ -96,10 +78,7 @@ for setting in "${settings[@]}"; do
     [[ -n $pulseLatency ]] && wineEnv=(PULSE_LATENCY_MSEC="$pulseLatency")
     loads+=("$name: $(cut -d' ' -f1-3 /proc/loadavg)")
     markSteal
-    for ((i = 0; i < busy; i++)); do
-        sh -c 'while :; do :; done' &
-        busyPids+=($!)
-    done
+    startBusy "$busy"
     if ! env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" "${wineArgs[@]}" "$exe" \
         "${args[@]}" --presses "$presses" \
         --reads "$reads" --seconds "$seconds" >"$dir/$name.out" 2>"$dir/$name.log"; then

@@ -12,7 +12,7 @@
 # --server    the rig's sound server (pulseaudio)
 # --seconds   tone played by each client in each run (10)
 # --runs      runs of every setting under every load (3)
-# --loads     quiet, and/or busy: two busy loops (yes >/dev/null) while it plays
+# --loads     quiet, and/or busy: two busy loops while it plays
 # --settings  which of the settings below to run (all); each is the DLL's
 #             initaudio arguments and the native client's --latency-msec:
 #             default (bufferMs 0: the buffer Wine grants, 30 ms), strict-10,
@@ -27,6 +27,9 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+bench=tone_breaks
+# shellcheck source=bench/bench_common.sh
+source "$root/bench/bench_common.sh"
 server=pulseaudio
 seconds=10
 runs=3
@@ -43,7 +46,7 @@ while [[ $# -gt 0 ]]; do
         --settings) only=$2; shift 2 ;;
         --build) build=$2; shift 2 ;;
         --dir) dir=$2; shift 2 ;;
-        *) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+        *) benchUsage; exit 2 ;;
     esac
 done
 exe=$build/tone_breaks_bench.exe
@@ -65,18 +68,8 @@ all_settings=(
     "shared-60|--buffer-ms 60|60|60|"
     "proton-60|--buffer-ms 60|60|60|60"
 )
-settings=()
-for setting in "${all_settings[@]}"; do
-    if [[ -z $only || ,$only, == *",${setting%%|*},"* ]]; then settings+=("$setting"); fi
-done
-[[ ${#settings[@]} -gt 0 ]] || { echo "tone_breaks: no setting named in $only" >&2; exit 2; }
+selectSettings "$only" "${all_settings[@]}"
 
-busyPids=()
-stopBusy() {
-    for pid in "${busyPids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${busyPids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    busyPids=()
-}
 recorder=""
 stopRecorder() {
     [[ -n $recorder ]] || return 0
@@ -85,26 +78,11 @@ stopRecorder() {
     recorder=""
 }
 
-# The share of CPU time the hypervisor gave to others since the mark.
-markSteal() { read -r _ a b c d e f g h _ </proc/stat; stealMark=$h; totalMark=$((a + b + c + d + e + f + g + h)); }
-stealSince() {
-    read -r _ a b c d e f g h _ </proc/stat
-    echo "$(((h - stealMark) * 100 / (a + b + c + d + e + f + g + h - totalMark + 1)))%"
-}
-
 mkdir -p "$dir/rec"
 dir=$(realpath "$dir")
-cleanup() {
-    stopRecorder
-    stopBusy
-    "$root/scripts/wine-run.sh" --cleanup "$dir" || true
-    "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true
-}
-trap cleanup EXIT
+trap 'stopRecorder; cleanupBench' EXIT
 trap 'exit 130' INT TERM HUP
-"$root/scripts/clocked-sink.sh" --server "$server" start "$dir/sink" --owner $$
-# shellcheck disable=SC1091
-source "$dir/sink/env"
+startRig "$server"
 "$root/scripts/wine-run.sh" --setup "$dir" >&2
 "$python" "$analyse" --write-tone "$seconds" "$dir/tone.raw"
 
@@ -138,12 +116,7 @@ for load in "${loadList[@]}"; do
     [[ $load == quiet || $load == busy ]] || { echo "tone_breaks: unknown load $load" >&2; exit 2; }
     markSteal
     start="$(cut -d' ' -f1-3 /proc/loadavg)"
-    if [[ $load == busy ]]; then
-        for _ in 1 2; do
-            yes >/dev/null &
-            busyPids+=($!)
-        done
-    fi
+    [[ $load == quiet ]] || startBusy 2
     for ((run = 1; run <= runs; run++)); do
         for setting in "${settings[@]}"; do
             IFS='|' read -r name args latency referenceMs pulseLatency <<<"$setting"

@@ -18,6 +18,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/bench_common.sh
+source "$root/bench/bench_common.sh"
 runs=5
 busy=0
 dir=$root/build/wine-leadins
@@ -26,7 +28,7 @@ while [[ $# -gt 0 ]]; do
         --runs) runs=$2; shift 2 ;;
         --busy) busy=$2; shift 2 ;;
         --dir) dir=$2; shift 2 ;;
-        -*) sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2 ;;
+        -*) benchUsage; exit 2 ;;
         *) break ;;
     esac
 done
@@ -38,17 +40,9 @@ mkdir -p "$dir"
 probe=$dir/wine_leadin_probe.so
 cc -shared -fPIC -O2 -o "$probe" "$root/bench/wine_leadin_probe.c" -ldl
 
-loops=()
-cleanup() {
-    [[ ${#loops[@]} -eq 0 ]] || kill "${loops[@]}" 2>/dev/null || true
-    "$root/scripts/wine-run.sh" --cleanup "$dir"
-}
-trap cleanup EXIT
+trap cleanupBench EXIT
 "$root/scripts/wine-run.sh" --setup "$dir"
-for ((i = 0; i < busy; ++i)); do
-    sh -c 'while :; do :; done' &
-    loops+=($!)
-done
+startBusy "$busy"
 
 for ((run = 1; run <= runs; ++run)); do
     log=$dir/run$run.probe

@@ -1,0 +1,68 @@
+# shellcheck shell=bash disable=SC2154 # root, dir and bench are the caller's
+# What the Wine benches share: sourced by bench/*.sh after `set -euo
+# pipefail` and after setting `root` (the checkout); `dir` (the bench's
+# output folder, made absolute) and `bench` (its name, for messages) before
+# the functions that use them run.
+
+# The comment block at the top of the calling script, from its second line to
+# `set -euo pipefail`, printed as its usage.
+benchUsage() {
+    sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2
+}
+
+# The entries of the second and later arguments whose name (the text before
+# the first `|`) is listed in the first, a comma-separated list (all of them
+# when it is empty), in the array `settings`; exits naming the bench ($bench)
+# when none is.
+selectSettings() {
+    local only=$1
+    shift
+    settings=()
+    local setting
+    for setting in "$@"; do
+        if [[ -z $only || ,$only, == *",${setting%%|*},"* ]]; then settings+=("$setting"); fi
+    done
+    [[ ${#settings[@]} -gt 0 ]] || { echo "$bench: no setting named in $only" >&2; exit 2; }
+}
+
+# Busy loops, as load beside a run.
+busyPids=()
+startBusy() {
+    local i
+    for ((i = 0; i < $1; i++)); do
+        sh -c 'while :; do :; done' &
+        busyPids+=($!)
+    done
+}
+stopBusy() {
+    local pid
+    for pid in "${busyPids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${busyPids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    busyPids=()
+}
+
+# The share of CPU time the hypervisor gave to others since the mark (steal
+# in /proc/stat): on a shared virtual machine it delays threads as load does,
+# without showing in the load average.
+markSteal() { read -r _ a b c d e f g h _ </proc/stat; stealMark=$h; totalMark=$((a + b + c + d + e + f + g + h)); }
+stealSince() {
+    read -r _ a b c d e f g h _ </proc/stat
+    echo "$(((h - stealMark) * 100 / (a + b + c + d + e + f + g + h - totalMark + 1)))%"
+}
+
+# The clocked rig on the sound server named (pulseaudio or pipewire),
+# started for this script, with its environment sourced: winepulse and
+# pacat/parec reach it from here on.
+startRig() {
+    "$root/scripts/clocked-sink.sh" --server "$1" start "$dir/sink" --owner $$
+    # shellcheck disable=SC1091
+    source "$dir/sink/env"
+}
+
+# What every bench leaves behind on any exit: busy loops, Wine's processes,
+# the rig (if it started one).
+cleanupBench() {
+    stopBusy
+    "$root/scripts/wine-run.sh" --cleanup "$dir" || true
+    "$root/scripts/clocked-sink.sh" stop "$dir/sink" || true
+}
