@@ -217,7 +217,7 @@ TEST_P(HeardClockScenarioTest, ReadsFollowWhatTheDevicePlaysSmoothlyAndNeverBack
         // either side of it; wider while the fit is young, at the start and
         // after the device stood dry (it plays on from where it stopped, and
         // only the reports from then on say where that is).
-        const bool stalled = scenario.change == Change::Stall || scenario.change == Change::LongStall;
+        const bool stalled = output.stallEnds() > kChangeAt;
         const bool settling = t < kSettled || (stalled && t >= output.stallEnds() && t < output.stallEnds() + kSettled);
         const double tolerance = settling ? 5 * kMs : 0.25 * kMs;
         double allowed = 0.0;

@@ -25,10 +25,14 @@ double FitLine::at(int64_t t) const {
     return frame + rate * static_cast<double>(since);
 }
 
-void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
+void PositionFit::clearWindow() {
     count_ = next_ = 0;
     pending_ = {};
     waiting_ = false;
+}
+
+void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
+    clearWindow();
     nominalRate_ = priorRate_ = nominalRate > 0 ? nominalRate : 48000.0;
     ticksPerSecond_ = ticksPerSecond > 0 ? static_cast<double>(ticksPerSecond) : 1.0;
 }
@@ -36,20 +40,13 @@ void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
 void PositionFit::restartAfterDry() {
     if (empty()) return;
     if (playing()) priorRate_ = line().rate * ticksPerSecond_;
-    count_ = next_ = 0;
-    pending_ = {};
-    waiting_ = false;
+    clearWindow();
 }
 
 void PositionFit::add(int64_t frame, int64_t ticks) {
-    if (!empty() && static_cast<double>(newestFrame_ - frame) > kRestart * nominalRate_) {
-        count_ = next_ = 0;
-        pending_ = {};
-        waiting_ = false;
-    }
+    if (!empty() && static_cast<double>(newestFrame_ - frame) > kRestart * nominalRate_) clearWindow();
     if (!empty() && !moved() && frame == originFrame_) {
-        count_ = next_ = 0;  // still waiting to play: this report replaces the others
-        pending_ = {};
+        clearWindow();  // still waiting to play: this report replaces the others
         waiting_ = true;
     }
     if (empty()) {

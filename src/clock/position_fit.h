@@ -55,6 +55,7 @@ public:
     FitLine line() const;
 
 private:
+    void clearWindow();
     // Positions only go forward within a window: once one passed the
     // window's first, the device plays.
     bool moved() const { return newestFrame_ != originFrame_; }
