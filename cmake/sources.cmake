@@ -46,6 +46,9 @@ set(CANTRELLE_SOURCES
   src/mixer/voice_mix.cpp
   src/mixer/voice_params.cpp
   src/mixer/voice_start.cpp
+  src/sound/channel_fold.cpp
+  src/sound/decoding.cpp
+  src/sound/load_checks.cpp
   src/sound/loading.cpp
   src/sound/output_change.cpp
   src/sound/playback.cpp
@@ -55,6 +58,7 @@ set(CANTRELLE_SOURCES
   src/sound/sound_record.cpp
   src/sound/sound_table.cpp
   src/sound/start_event.cpp
+  src/platform/no_audio_decoders.cpp
   src/platform/thread_start.cpp
 )
 if(WIN32)

@@ -8,58 +8,11 @@
 
 #include "clock/render_handshake.h"
 #include "core/float_convert.h"
+#include "sound/load_checks.h"
 #include "sound/sound_preparation.h"
 #include "sound/sound_state.h"
 
 namespace cl {
-namespace {
-
-constexpr uint32_t kBusCount = 4;
-
-// The checks loadfloat and loadsegment share. NaN fails the speed check
-// (it is not strictly positive); otherwise it would become an undefined
-// sample rate. The factor check comes last: it needs a positive speed and
-// finite semitones, and refuses a factor that would make one load cost
-// seconds and gigabytes (or leave nothing to play) before anything is
-// allocated. Its value is printed to nine digits, so a factor just outside
-// a bound does not read as the bound.
-bool speedAndPitchValid(SoundState& engine, float speed, float semitones) {
-    if (!(speed > 0.0f)) {
-        engine.log.message(3, "[CL] [tid=%4x] Invalid speed %f (must be strictly positive)\n", tid(), speed);
-        return false;
-    }
-    if (!std::isfinite(semitones)) {
-        engine.log.message(3, "[CL] [tid=%4x] Invalid semitones %f (must not be infinite)\n", tid(), semitones);
-        return false;
-    }
-    const double factor = rateFactor(speed, semitones);
-    if (!(factor >= kMinRateFactor && factor <= kMaxRateFactor)) {
-        engine.log.message(
-            3, "[CL] [tid=%4x] Invalid rate factor %.9g (speed * 2^(semitones/12) must be in [1/1024, 1024])\n", tid(),
-            factor);
-        return false;
-    }
-    return true;
-}
-
-void warnRuntimeSpeed(SoundState& engine, bool runtimeSpeed) {
-    if (runtimeSpeed) {
-        engine.log.message(2, "[CL] [tid=%4x] Runtime speed changes are not supported in this build\n", tid());
-    }
-}
-
-void logLoadFailure(SoundState& engine, const char* name, const char* reason) {
-    engine.log.message(3, "[CL] [tid=%4x] Failed to load sound [%s] (%s)\n", tid(), name ? name : kUnknownName, reason);
-}
-
-// After the failure line: what the game can do about it, when it can.
-void logAdvice(SoundState& engine, const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const ProviderFailure*>(&error)) {
-        engine.log.message(3, "[CL] [tid=%4x] %s\n", tid(), failure->advice());
-    }
-}
-
-}  // namespace
 
 int32_t loadFloat(SoundState& engine, const float* pData, uint32_t sampleTotal, uint32_t channels, uint32_t frequency,
                   uint32_t bus, float speed, float semitones, bool runtimeSpeed, const char* name) {
@@ -71,10 +24,7 @@ int32_t loadFloat(SoundState& engine, const float* pData, uint32_t sampleTotal, 
         engine.log.message(3, "[CL] [tid=%4x] Invalid frequency %u (must be greater than 0)\n", tid(), frequency);
         return -1;
     }
-    if (bus >= kBusCount) {
-        engine.log.message(3, "[CL] [tid=%4x] Invalid bus %u (must be less than %u)\n", tid(), bus, kBusCount);
-        return -1;
-    }
+    if (!busValid(engine, bus)) return -1;
     if (!speedAndPitchValid(engine, speed, semitones)) return -1;
     if (pData == nullptr && sampleTotal != 0) {
         engine.log.message(3, "[CL] [tid=%4x] Invalid sample data (pData is null but sampleTotal is %u)\n", tid(),
@@ -102,8 +52,7 @@ int32_t loadFloat(SoundState& engine, const float* pData, uint32_t sampleTotal, 
         logAddRefusal(engine.log, refusal);  // with no lock held: a log receiver may load
         return id;
     } catch (const std::exception& error) {
-        logLoadFailure(engine, name, error.what());
-        logAdvice(engine, error);
+        logPreparationFailure(engine, name, error);
     } catch (...) {
         logLoadFailure(engine, name, "unknown error");
     }

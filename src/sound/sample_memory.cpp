@@ -13,4 +13,9 @@ float* allocateSamples(size_t count) {
 
 void freeSamples(float* samples) { std::free(samples); }
 
+float* resizeSamples(float* samples, size_t count) {
+    if (count > SIZE_MAX / sizeof(float)) return nullptr;
+    return static_cast<float*>(std::realloc(samples, count == 0 ? sizeof(float) : count * sizeof(float)));
+}
+
 }  // namespace cl

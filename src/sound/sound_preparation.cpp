@@ -68,6 +68,32 @@ const char* copyName(const char* name) {
     return copy;
 }
 
+// The record takes `samples` over before anything can throw.
+void fillSoundRecord(SoundState& engine, SoundRecord& record, float* samples, uint32_t stereoCount, uint32_t frameRate,
+                     uint32_t bus, float speed, float semitones, uint8_t runtimeSpeed, const char* name) {
+    record.sourceData = samples;  // owned by the record from here on
+    record.sourceSampleCount = stereoCount;
+    record.sourceFrameRate = frameRate;
+    record.data.store(samples, std::memory_order_relaxed);
+    record.sampleCount.store(stereoCount, std::memory_order_relaxed);
+    record.frameRate = frameRate;
+    record.dataEnd.store(samples + stereoCount, std::memory_order_relaxed);
+
+    record.name = copyName(name);
+    record.bus = bus;
+    record.speed = speed;
+    record.semitones = semitones;
+    // The factor was checked to lie within its bounds, where a float holds it.
+    record.rateFactor = static_cast<float>(rateFactor(speed, semitones));
+    record.runtimeSpeed = runtimeSpeed;
+
+    convertSound(engine, record, engine.output.frameRate());
+}
+
+uint32_t loadTargetRate(SoundState& engine, float speed, float semitones) {
+    return targetRate(static_cast<float>(rateFactor(speed, semitones)), false, engine.output.frameRate());
+}
+
 }  // namespace
 
 double rateFactor(float speed, float semitones) {
@@ -80,7 +106,6 @@ void initSoundRecord(SoundState& engine, SoundRecord& record, const float* sampl
     // Stereo data of odd length ends in half a frame the mixer would read
     // past; it is dropped. Mono counts were checked to fit when doubled.
     const uint32_t stereoCount = channels == 1 ? sampleCount * 2 : sampleCount & ~1u;
-    // The factor was checked to lie within its bounds, where a float holds it.
     const float factor = static_cast<float>(rateFactor(speed, semitones));
     // Decided before the copy, so a sound that cannot be kept costs nothing.
     checkConversion(stereoCount / 2, frameRate, targetRate(factor, runtimeSpeed != 0, engine.output.frameRate()));
@@ -92,22 +117,30 @@ void initSoundRecord(SoundState& engine, SoundRecord& record, const float* sampl
     } else if (stereoCount > 0) {
         std::memcpy(copy, samples, stereoCount * sizeof(float));
     }
-    record.sourceData = copy;  // owned by the record from here on
-    record.sourceSampleCount = stereoCount;
-    record.sourceFrameRate = frameRate;
-    record.data.store(copy, std::memory_order_relaxed);
-    record.sampleCount.store(stereoCount, std::memory_order_relaxed);
-    record.frameRate = frameRate;
-    record.dataEnd.store(copy + stereoCount, std::memory_order_relaxed);
+    fillSoundRecord(engine, record, copy, stereoCount, frameRate, bus, speed, semitones, runtimeSpeed, name);
+}
 
-    record.name = copyName(name);
-    record.bus = bus;
-    record.speed = speed;
-    record.semitones = semitones;
-    record.rateFactor = factor;
-    record.runtimeSpeed = runtimeSpeed;
+void adoptSoundRecord(SoundState& engine, SoundRecord& record, float* stereo, uint32_t sampleCount, uint32_t frameRate,
+                      uint32_t bus, float speed, float semitones, const char* name) {
+    const uint32_t stereoCount = sampleCount & ~1u;
+    // The record frees the samples whatever is thrown; convertSound checks
+    // the size again against the output rate of now, which may have changed
+    // since the caller's own check.
+    fillSoundRecord(engine, record, stereo, stereoCount, frameRate, bus, speed, semitones, 0, name);
+}
 
-    convertSound(engine, record, engine.output.frameRate());
+void checkPreparedSize(SoundState& engine, uint64_t frames, uint32_t frameRate, float speed, float semitones) {
+    checkConversion(frames, frameRate, loadTargetRate(engine, speed, semitones));
+}
+
+uint64_t maxSourceFrames(SoundState& engine, uint32_t frameRate, float speed, float semitones) {
+    const uint64_t target = loadTargetRate(engine, speed, semitones);
+    if (frameRate == 0 || target == frameRate) return kMaxPreparedFrames;
+    // The largest F with F * target / frameRate <= kMaxPreparedFrames (whole
+    // frames, as the conversion counts them); exact in 64 bits for rates
+    // below 2^32.
+    const uint64_t frames = ((kMaxPreparedFrames + 1) * frameRate - 1) / target;
+    return frames < kMaxPreparedFrames ? frames : kMaxPreparedFrames;
 }
 
 void convertSound(SoundState& engine, SoundRecord& record, uint32_t outputRate) {

@@ -35,6 +35,23 @@ void initSoundRecord(SoundState& engine, SoundRecord& record, const float* sampl
                      uint32_t channels, uint32_t frameRate, uint32_t bus, float speed, float semitones,
                      uint8_t runtimeSpeed, const char* name);
 
+// Takes over `stereo` (interleaved stereo floats from allocateSamples) as
+// the samples of a new record and prepares it as initSoundRecord does; the
+// record owns them from the first line, so it frees them whatever is
+// thrown. For samples made for the sound, such as a decoded file.
+void adoptSoundRecord(SoundState& engine, SoundRecord& record, float* stereo, uint32_t sampleCount, uint32_t frameRate,
+                      uint32_t bus, float speed, float semitones, const char* name);
+
+// Throws initSoundRecord's reason when `frames` frames at `frameRate`,
+// loaded with this speed and pitch, would not fit once prepared for the
+// current output rate, or would hold none. For a caller that knows the
+// length before it has the samples.
+void checkPreparedSize(SoundState& engine, uint64_t frames, uint32_t frameRate, float speed, float semitones);
+
+// The most frames at `frameRate` that still fit once prepared for the
+// current output rate with this speed and pitch (at most kMaxPreparedFrames).
+uint64_t maxSourceFrames(SoundState& engine, uint32_t frameRate, float speed, float semitones);
+
 // Brings the record's samples to the rate needed for outputRate, starting
 // from its source samples, and keeps a playing voice at the same point.
 // Never runs while the mixer renders. If the converted sound would not fit

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock/timing_state.h"
+#include "platform/audio_decoder.h"
 #include "sound/sample_memory.h"
 #include "sound/sound_table.h"
 
@@ -24,6 +25,9 @@ struct SoundState : TimingState {
     std::shared_mutex formatLock;
 
     SampleAllocator allocateSamples = cl::allocateSamples;
+
+    // What loadencoded decodes with; tests put a scripted decoder here.
+    platform::AudioDecoders* decoders = &platform::systemAudioDecoders();
 
 protected:
     ~SoundState() = default;
