@@ -58,7 +58,6 @@ set(CANTRELLE_SOURCES
   src/sound/sound_record.cpp
   src/sound/sound_table.cpp
   src/sound/start_event.cpp
-  src/platform/no_audio_decoders.cpp
   src/platform/thread_start.cpp
 )
 if(WIN32)
@@ -72,10 +71,12 @@ if(WIN32)
     src/platform/win32/input_win32.cpp
     src/platform/win32/hook_thread_win32.cpp
     src/platform/win32/counter_win32.cpp
+    src/platform/no_audio_decoders.cpp
   )
   set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfuuid uuid)
 else()
   list(APPEND CANTRELLE_SOURCES src/platform/posix/thread_posix.cpp src/platform/posix/own_library_posix.cpp
        src/platform/posix/audio_services_posix.cpp
-       src/platform/posix/input_posix.cpp src/platform/posix/counter_posix.cpp)
+       src/platform/posix/input_posix.cpp src/platform/posix/counter_posix.cpp
+       src/platform/posix/audio_decoder_sndfile.cpp)
 endif()

@@ -9,6 +9,10 @@ packages=(
     cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev
     # sample rate conversion of the native build
     pkg-config libsoxr-dev
+    # the native build's decoders (loadencoded: WAV, FLAC, Ogg Vorbis, Ogg
+    # Opus, MP3), and the encoders that make its test files from a
+    # generated signal
+    libsndfile1-dev sox flac vorbis-tools opus-tools lame
     # the format check
     clang-format
     # Cantrelle.dll: MinGW-w64 with the posix thread model (std::thread,
