@@ -300,6 +300,25 @@ typedef struct CantrelleOutputInfo {
  * size field or no output is open. [main] */
 CL_API uint8_t getoutputinfo(CantrelleOutputInfo* info);
 
+/* ---- Encoded sounds ---------------------------------------------------- */
+/* This call extends the interface above; loadbytes, loadsegment and decode
+ * keep refusing. */
+
+/* Decodes a whole sound file held in memory (byteCount bytes at data, read
+ * only during the call) and loads it as loadfloat would load its samples at
+ * the file's own rate: the same buses, rate factor and size limits, and the
+ * same lines for the same refusals. Formats: WAV (8, 16, 24 and 32-bit PCM,
+ * 32 and 64-bit float, WAVE_FORMAT_EXTENSIBLE included), FLAC, MP3, Ogg
+ * Vorbis and Ogg Opus. A mono file plays on both sides; a file of 3 to 8
+ * channels is folded to stereo (see docs/guide.md). A file that cannot be
+ * decoded is refused with "Failed to decode sound [name] (reason)": unknown
+ * format, unsupported encoding, malformed or truncated data, too long.
+ * Returns the sound id or -1. Decoding runs on the calling thread and takes
+ * a while for a long file: load from a loading thread. The library reads no
+ * files; read the file yourself. [any] */
+CL_API int32_t loadencoded(const void* data, uint64_t byteCount, uint32_t bus, float speed, float semitones,
+                           const char* name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,7 @@ EXPORT_PARAMS = {
     "bool": U1,
     "int32_t": "int",
     "uint32_t": "uint",
+    "uint64_t": "ulong",
     "float": "float",
     "double": "double",
     "intptr_t": "IntPtr",

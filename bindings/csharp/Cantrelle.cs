@@ -1,4 +1,4 @@
-// Cantrelle for C#: the 69 functions of cantrelle.h as P/Invoke declarations
+// Cantrelle for C#: the 70 functions of cantrelle.h as P/Invoke declarations
 // (class Native), and a thin wrapper over them (Log, Audio, Clock, Sound,
 // Input). cantrelle.h stays the reference for what each call does and on
 // which thread it may run; scripts/check-csharp-binding.py keeps Native in
@@ -389,6 +389,12 @@ namespace Cantrelle
 
         [DllImport(Library, CallingConvention = Cdecl)]
         public static extern byte getoutputinfo(ref CantrelleOutputInfo info);
+
+        // Encoded sounds (extends the interface).
+
+        [DllImport(Library, CallingConvention = Cdecl)]
+        public static extern int loadencoded(byte[] data, ulong byteCount, uint bus, float speed, float semitones,
+                                             byte[] name);
     }
 
     // ---- The wrapper ----------------------------------------------------

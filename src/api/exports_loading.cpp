@@ -1,6 +1,7 @@
 // Loading and unloading.
 #include "api/global_engine.h"
 #include "cantrelle.h"
+#include "sound/decoding.h"
 #include "sound/loading.h"
 
 using namespace cl;
@@ -28,6 +29,12 @@ CL_API int32_t loadsegment(const void* pData, uint32_t, const char* filename, ui
 
 CL_API int32_t decode(const void*, uint32_t, float*, uint32_t) {
     return guarded("Decode", int32_t{0}, [] { return cl::decode(engine()); });
+}
+
+CL_API int32_t loadencoded(const void* data, uint64_t byteCount, uint32_t bus, float speed, float semitones,
+                           const char* name) {
+    return guarded("LoadEncoded", int32_t{-1},
+                   [&] { return loadEncoded(engine(), data, byteCount, bus, speed, semitones, name); });
 }
 
 CL_API void unload(uint32_t id) {

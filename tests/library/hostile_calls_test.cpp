@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_files.h"
 #include "loaded_library.h"
 
 namespace cltest {
@@ -59,6 +60,21 @@ int32_t loadTiny(const Exports& cl, const char* name) {
 }
 
 void noInput(uint32_t, uint32_t) {}
+
+double loadFile(const Exports& cl, const std::vector<uint8_t>& file, const char* name) {
+    return double(cl.loadencoded(file.data(), file.size(), 0, 1, 0, name));
+}
+
+// The line a file the native decoders refuse for `reason` gives; Windows
+// has no decoder yet and refuses every file alike.
+std::string decodeRefusal(const std::string& name, const std::string& reason) {
+#ifdef _WIN32
+    (void)reason;
+    return "Failed to decode sound [" + name + "] (this build has no decoder)\n";
+#else
+    return "Failed to decode sound [" + name + "] (" + reason + ")\n";
+#endif
+}
 
 // The calls, grouped by what the game was doing.
 std::vector<HostileCall> hostileCalls() {
@@ -357,6 +373,78 @@ std::vector<HostileCall> hostileCalls() {
          [](E cl, I) { return double(cl.loadsegment(nullptr, 0, "x.ogg", 0, 1, 0, 0, 0, kNaN)); },
          -1,
          {"Invalid sample section (durationSeconds 0 must be greater than 0)\n"}},
+        {"loadencoded(null, 10 bytes)",
+         fresh,
+         false,
+         [](E cl, I) { return double(cl.loadencoded(nullptr, 10, 0, 1, 0, kNoName)); },
+         -1,
+         {"Invalid encoded data (data is null)\n"}},
+        {"loadencoded(4 bytes said to be 2^64 - 1)",
+         fresh,
+         true,
+         [](E cl, I) { return double(cl.loadencoded(kStereo, UINT64_MAX, 0, 1, 0, "a")); },
+         -1,
+         {"Invalid encoded data (byteCount 18446744073709551615 must be 1 to 9223372036854775807)\n"}},
+        {"loadencoded(no bytes, bus 4, speed NaN)",
+         open,
+         false,
+         [](E cl, I) { return double(cl.loadencoded(kStereo, 0, 4, kNaN, 0, "a")); },
+         -1,
+         {"Invalid bus 4 (must be less than 4)\n"}},
+        {"loadencoded(speed NaN)",
+         open,
+         false,
+         [](E cl, I) { return double(cl.loadencoded(kStereo, 8, 0, kNaN, 0, "a")); },
+         -1,
+         {"Invalid speed nan (must be strictly positive)\n"}},
+        {"loadencoded(random bytes)",
+         fresh,
+         true,
+         [](E cl, I) { return loadFile(cl, noise(4096, 7), "noise"); },
+         -1,
+         {decodeRefusal("noise", "unknown format")}},
+        {"loadencoded(WAV whose header claims 2^31 frames)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, wavFile(1, 48000, 8, 0x80000000u, 64), "liar"); },
+         -1,
+         {decodeRefusal("liar", "too long: 2147483648 frames, at most 2147483646")}},
+        {"loadencoded(FLAC whose header claims 2^31 frames)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, flacFile(uint64_t{1} << 31, noise(256, 3)), "liar"); },
+         -1,
+         {decodeRefusal("liar", "too long: 2147483648 frames, at most 2147483646")}},
+        {"loadencoded(WAV of 0 channels)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, wavFile(0, 48000, 16, 64, 64), "none"); },
+         -1,
+         {decodeRefusal("none", "malformed data: Channel count is zero.")}},
+        {"loadencoded(WAV at 0 Hz)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, wavFile(2, 0, 16, 64, 64), "still"); },
+         -1,
+         {decodeRefusal("still", "malformed data: Internal error : SF_INFO struct incomplete.")}},
+        {"loadencoded(WAV at 10^9 Hz)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, wavFile(2, 1000000000u, 16, 64, 64), "fast"); },
+         -1,
+         {decodeRefusal("fast", "unsupported sample rate 1000000000 Hz (1 to 768000)")}},
+        {"loadencoded(WAV cut short)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, wavFile(2, 48000, 16, 400, 100), "cut"); },
+         -1,
+         {decodeRefusal("cut", "truncated data: 25 of 100 frames")}},
+        {"loadencoded(FLAC header, then garbage)",
+         open,
+         false,
+         [](E cl, I) { return loadFile(cl, flacFile(48000, noise(4096, 5)), "garbage"); },
+         -1,
+         {decodeRefusal("garbage", "malformed data after frame 0: flac decoder lost sync.")}},
         {"decode(null, 5, null, 5)",
          fresh,
          false,
