@@ -28,7 +28,7 @@ step "release archive" scripts/release.sh --windows-build "$root/build/windows"
 # Only the test program: the ThreadSanitizer build exists for its concurrency suites.
 step "native-tsan build" bash -c \
     "cmake --preset native-tsan && cmake --build --preset native-tsan -j $jobs --target cantrelle_unit_tests"
-step "fuzz build" bash -c "cmake --preset fuzz && cmake --build --preset fuzz -j $jobs --target exports_fuzzer"
+step "fuzz build" bash -c "cmake --preset fuzz && cmake --build --preset fuzz -j $jobs --target exports_fuzzer encoded_fuzzer"
 # The library as users install it: plain, optimised, without the tests.
 step "release build" bash -c "cmake --preset release && cmake --build --preset release -j $jobs"
 step "native build" bash -c "cmake --preset native \

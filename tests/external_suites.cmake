@@ -192,8 +192,14 @@ if(CANTRELLE_FUZZ_BUILD_DIR)
   # Every input that once found a fault, replayed as it is.
   add_test(NAME fuzz.regressions COMMAND ${fuzzer} -runs=0 ${PROJECT_SOURCE_DIR}/tests/fuzz/regressions)
   add_test(NAME fuzz.exports COMMAND ${scripts}/fuzz.sh ${fuzzer} ${CANTRELLE_FUZZ_SECONDS})
-  set_tests_properties(fuzz.regressions fuzz.exports PROPERTIES LABELS fuzz)
-  set_tests_properties(fuzz.exports PROPERTIES TIMEOUT 600)
+  # loadencoded on sound files, from small files of every format.
+  set(encoded_seeds ${CMAKE_CURRENT_BINARY_DIR}/encoded_seeds)
+  add_test(NAME fuzz.encoded
+           COMMAND sh -c "python3 \"$1\" \"$2\" --seconds 0.05 && exec \"$3\" \"$4\" \"$5\" --seeds \"$2\""
+                   fuzz-encoded ${PROJECT_SOURCE_DIR}/tests/decode_files/make_decode_files.py ${encoded_seeds}
+                   ${scripts}/fuzz.sh ${CANTRELLE_FUZZ_BUILD_DIR}/tests/fuzz/encoded_fuzzer ${CANTRELLE_FUZZ_SECONDS})
+  set_tests_properties(fuzz.regressions fuzz.exports fuzz.encoded PROPERTIES LABELS fuzz)
+  set_tests_properties(fuzz.exports fuzz.encoded PROPERTIES TIMEOUT 600)
 else()
   message(STATUS "CANTRELLE_FUZZ_BUILD_DIR not set: the fuzz run is not registered")
 endif()
