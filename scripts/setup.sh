@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and the demo need.
-# Safe to run again: when everything is installed it returns at once,
+# Installs the Debian 12 packages that building, testing and the demo need,
+# and builds the Ogg decoders of the Windows build (scripts/windows-codecs.sh).
+# Safe to run again: when everything is in place it returns at once,
 # without touching the network.
 set -euo pipefail
 
@@ -13,6 +14,9 @@ packages=(
     # Opus, MP3), and the encoders that make its test files from a
     # generated signal
     libsndfile1-dev sox flac vorbis-tools opus-tools lame
+    # the Ogg decoder the Windows build carries, tested natively too; make
+    # and curl build that decoder for Windows (scripts/windows-codecs.sh)
+    libvorbis-dev libopusfile-dev make curl
     # the format check
     clang-format
     # Cantrelle.dll: MinGW-w64 with the posix thread model (std::thread,
@@ -46,16 +50,19 @@ for package in "${packages[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
     echo "setup: all ${#packages[@]} packages installed"
-    exit 0
+else
+    echo "setup: installing ${missing[*]}"
+    sudo=()
+    if [[ $(id -u) -ne 0 ]]; then
+        command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install packages" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update
+    # With recommends, as on the machines where the Wine setup was verified.
+    "${sudo[@]}" apt-get install -y "${missing[@]}"
 fi
 
-echo "setup: installing ${missing[*]}"
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-    command -v sudo >/dev/null || { echo "setup: run as root (or install sudo) to install packages" >&2; exit 1; }
-    sudo=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-# With recommends, as on the machines where the Wine setup was verified.
-"${sudo[@]}" apt-get install -y "${missing[@]}"
+# The Ogg decoders Cantrelle.dll carries, cross-built once from Debian's
+# source tarballs.
+"$(dirname "$0")/windows-codecs.sh"

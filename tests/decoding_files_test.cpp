@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fakes/engine_fixture.h"
+#include "platform/ogg_decoder.h"
 #include "sound/decoding.h"
 #include "sound/sound_record.h"
 
@@ -131,17 +133,17 @@ struct LossyCase {
 
 class Lossy : public DecodingFilesTest, public testing::WithParamInterface<LossyCase> {};
 
-TEST_P(Lossy, KeepsTheSignalAndWhereItsClickStarts) {
-    const LossyCase& c = GetParam();
-    const SoundRecord* record = load(c.file);
-    ASSERT_NE(record, nullptr);
+void expectLossyMatch(const SoundRecord* record, const LossyCase& c) {
+    ASSERT_NE(record, nullptr) << c.file;
     const std::vector<float> expected = expectedStereo(c.raw);
-    ASSERT_EQ(record->sourceSampleCount, expected.size()) << "frames: the delay and padding are taken out";
+    ASSERT_EQ(record->sourceSampleCount, expected.size()) << c.file << ": the delay and padding are taken out";
     const size_t frames = expected.size() / 2;
-    EXPECT_NEAR(clickOnset(record->sourceData, frames), clickOnset(expected.data(), frames), 2);
-    EXPECT_GE(snrDb(record->sourceData, expected, 0), c.minSnrDb);
-    EXPECT_GE(snrDb(record->sourceData, expected, 1), c.minSnrDb);
+    EXPECT_NEAR(clickOnset(record->sourceData, frames), clickOnset(expected.data(), frames), 2) << c.file;
+    EXPECT_GE(snrDb(record->sourceData, expected, 0), c.minSnrDb) << c.file;
+    EXPECT_GE(snrDb(record->sourceData, expected, 1), c.minSnrDb) << c.file;
 }
+
+TEST_P(Lossy, KeepsTheSignalAndWhereItsClickStarts) { expectLossyMatch(load(GetParam().file), GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Files, Lossy,
                          testing::Values(LossyCase{"stereo.ogg", "stereo.raw", 30.0},
@@ -173,25 +175,56 @@ double toneAmplitude(const float* stereo, size_t frames, int side, double hertz)
 // whatever order the format stores them in: each side holds its front at
 // 0.125 / (1 + 2 / sqrt(2)), the centre and its own surround at 1 / sqrt(2)
 // of that, and nothing of the LFE or the other side.
-TEST_F(DecodingFilesTest, SixChannelsFoldByWhereEachPlays) {
+void expectSixChannelFold(const SoundRecord* record, const char* file) {
+    ASSERT_NE(record, nullptr) << file;
     const double front = 0.125 / (1.0 + 2.0 * 0.70710678);
     const double near = 0.70710678 * front;
     //                          FL     FR     FC    LFE  BL    BR
     const double left[6] = {front, 0, near, 0, near, 0};
     const double right[6] = {0, front, near, 0, 0, near};
-    for (const char* file : {"six16.wav", "six.flac", "six.ogg", "six.opus"}) {
-        const SoundRecord* record = load(file);
-        ASSERT_NE(record, nullptr) << file;
-        const size_t frames = record->sourceSampleCount / 2;
-        for (int c = 0; c < 6; ++c) {
-            const double hertz = 300.0 * (c + 1);
-            EXPECT_NEAR(toneAmplitude(record->sourceData, frames, 0, hertz), left[c], 0.004)
-                << file << ": channel " << c << " on the left";
-            EXPECT_NEAR(toneAmplitude(record->sourceData, frames, 1, hertz), right[c], 0.004)
-                << file << ": channel " << c << " on the right";
-        }
+    const size_t frames = record->sourceSampleCount / 2;
+    for (int c = 0; c < 6; ++c) {
+        const double hertz = 300.0 * (c + 1);
+        EXPECT_NEAR(toneAmplitude(record->sourceData, frames, 0, hertz), left[c], 0.004)
+            << file << ": channel " << c << " on the left";
+        EXPECT_NEAR(toneAmplitude(record->sourceData, frames, 1, hertz), right[c], 0.004)
+            << file << ": channel " << c << " on the right";
     }
 }
+
+TEST_F(DecodingFilesTest, SixChannelsFoldByWhereEachPlays) {
+    for (const char* file : {"six16.wav", "six.flac", "six.ogg", "six.opus"}) expectSixChannelFold(load(file), file);
+}
+
+#ifdef CANTRELLE_TEST_OGG_DECODER
+// The Ogg decoder of the Windows build, on the same files here.
+class BuiltInOggDecoders final : public platform::AudioDecoders {
+public:
+    std::unique_ptr<platform::DecodedStream> open(const void* data, uint64_t size,
+                                                  platform::DecodeError* error) override {
+        return platform::openOggStream(data, size, error);
+    }
+};
+
+TEST_F(DecodingFilesTest, TheBuiltInOggDecoderKeepsTheSignalAndFoldsSixChannels) {
+    BuiltInOggDecoders ogg;
+    engine_.decoders = &ogg;
+    expectLossyMatch(load("stereo.ogg"), {"stereo.ogg", "stereo.raw", 30.0});
+    expectLossyMatch(load("stereo.opus"), {"stereo.opus", "stereo.raw", 30.0});
+    expectSixChannelFold(load("six.ogg"), "six.ogg");
+    expectSixChannelFold(load("six.opus"), "six.opus");
+    // An Ogg file of another codec is refused as such.
+    std::vector<uint8_t> flacInOgg = readBytes("stereo.ogg");
+    std::memcpy(flacInOgg.data() + 28,
+                "\x7f"
+                "FLAC\x01",
+                6);
+    EXPECT_EQ(loadEncoded(engine_, flacInOgg.data(), flacInOgg.size(), 0, 1.0f, 0.0f, "x"), -1);
+    EXPECT_EQ(log_.takeBodies(),
+              std::vector<std::string>{
+                  "Failed to decode sound [x] (unsupported encoding: an Ogg stream of neither Vorbis nor Opus)"});
+}
+#endif
 
 TEST_F(DecodingFilesTest, TheExtensibleFilesAreExtensible) {
     for (const char* file : {"extensible24.wav", "extensible_float32.wav", "six16.wav"}) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/audio_decoder.h"
+#include "platform/channel_layouts.h"
 
 namespace cl::platform {
 namespace {
@@ -143,37 +144,6 @@ ChannelRole roleOf(int position) {
     }
 }
 
-// The layouts a file of 3 to 8 channels means when it names none: WAV and
-// FLAC order them as WAVE_FORMAT_EXTENSIBLE's default masks do, Vorbis and
-// Opus (mapping family 1) as the Vorbis specification does.
-std::vector<ChannelRole> defaultRoles(uint32_t channels, bool vorbisOrder) {
-    using R = ChannelRole;
-    constexpr R L = R::FrontLeft, Rt = R::FrontRight, C = R::Centre, Lfe = R::LowFrequency, SL = R::SurroundLeft,
-                SR = R::SurroundRight;
-    static const std::vector<R> wave[] = {
-        {C},
-        {L, Rt},
-        {L, Rt, C},
-        {L, Rt, SL, SR},
-        {L, Rt, C, SL, SR},
-        {L, Rt, C, Lfe, SL, SR},
-        {L, Rt, C, Lfe, C, SL, SR},  // the back centre folds as a centre
-        {L, Rt, C, Lfe, SL, SR, SL, SR},
-    };
-    static const std::vector<R> vorbis[] = {
-        {C},
-        {L, Rt},
-        {L, C, Rt},
-        {L, Rt, SL, SR},
-        {L, C, Rt, SL, SR},
-        {L, C, Rt, SL, SR, Lfe},
-        {L, C, Rt, SL, SR, C, Lfe},
-        {L, C, Rt, SL, SR, SL, SR, Lfe},
-    };
-    if (channels < 1 || channels > 8) return {};
-    return vorbisOrder ? vorbis[channels - 1] : wave[channels - 1];
-}
-
 std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels, int format) {
     if (channels < 1 || channels > 8) return {};
     int map[8] = {};
@@ -182,7 +152,8 @@ std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels, int form
         for (uint32_t i = 0; i < channels; ++i) roles[i] = roleOf(map[i]);
         return roles;
     }
-    return defaultRoles(channels, (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG);
+    return defaultChannelRoles(
+        channels, (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? ChannelOrder::Vorbis : ChannelOrder::Wave);
 }
 
 // A WAV file cut short still opens: libsndfile counts only the frames that
