@@ -59,6 +59,9 @@ set(CANTRELLE_SOURCES
   src/sound/sound_table.cpp
   src/sound/start_event.cpp
   src/platform/thread_start.cpp
+  src/platform/channel_layouts.cpp
+  src/platform/sound_container.cpp
+  src/platform/wav_header.cpp
 )
 if(WIN32)
   list(APPEND CANTRELLE_SOURCES
@@ -71,9 +74,11 @@ if(WIN32)
     src/platform/win32/input_win32.cpp
     src/platform/win32/hook_thread_win32.cpp
     src/platform/win32/counter_win32.cpp
-    src/platform/no_audio_decoders.cpp
+    src/platform/ogg_decoder.cpp
+    src/platform/win32/audio_decoders_win32.cpp
+    src/platform/win32/media_foundation_decoder.cpp
   )
-  set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfuuid uuid)
+  set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfreadwrite mfuuid shlwapi propsys uuid)
 else()
   list(APPEND CANTRELLE_SOURCES src/platform/posix/thread_posix.cpp src/platform/posix/own_library_posix.cpp
        src/platform/posix/audio_services_posix.cpp

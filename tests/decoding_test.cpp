@@ -187,6 +187,15 @@ TEST_F(DecodingTest, TruncatedOrBrokenDataIsRefused) {
     EXPECT_EQ(log_.takeBodies(),
               std::vector<std::string>{"Failed to decode sound [file] (truncated data: 600 of 1000 frames)"});
 
+    // More data than the header said: samples of another size than it
+    // gave, or a count that cannot be trusted.
+    decoders_.script(2, 48000, ramp(2 * 1200));
+    decoders_.format.frames = 600;
+    EXPECT_EQ(loadFile(), -1);
+    EXPECT_EQ(
+        log_.takeBodies(),
+        std::vector<std::string>{"Failed to decode sound [file] (malformed data: more frames than the header's 600)"});
+
     decoders_.script(2, 48000, ramp(2 * 9000));
     decoders_.failAfterFrames = 5000;  // beyond the first chunk
     EXPECT_EQ(loadFile(), -1);

@@ -168,6 +168,14 @@ OwnedSamples decodeAll(SoundState& engine, platform::DecodedStream& stream, floa
     if (known && stereo.frames() < format.frames) {
         refuse("truncated data: %" PRIu64 " of %" PRIu64 " frames", stereo.frames(), format.frames);
     }
+    if (known) {
+        // A decoder that has more to give than the header said disagrees
+        // with it about the samples' size or count: neither can be trusted.
+        DecodeError error;
+        if (stream.read(chunk.data(), 1, &error) != 0) {
+            refuse("malformed data: more frames than the header's %" PRIu64, format.frames);
+        }
+    }
     // Within kMaxPreparedFrames: two floats a frame fit a u32 count.
     *sampleCount = static_cast<uint32_t>(2 * stereo.frames());
     return stereo.release();

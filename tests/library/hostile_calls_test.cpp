@@ -65,15 +65,15 @@ double loadFile(const Exports& cl, const std::vector<uint8_t>& file, const char*
     return double(cl.loadencoded(file.data(), file.size(), 0, 1, 0, name));
 }
 
-// The line a file the native decoders refuse for `reason` gives; Windows
-// has no decoder yet and refuses every file alike.
-std::string decodeRefusal(const std::string& name, const std::string& reason) {
+// The line a file refused for `reason` gives: the native decoders
+// (libsndfile) and Windows' (Media Foundation) put some refusals in their
+// own words.
+std::string decodeRefusal(const std::string& name, const std::string& reason,
+                          [[maybe_unused]] const std::string& windowsReason = {}) {
 #ifdef _WIN32
-    (void)reason;
-    return "Failed to decode sound [" + name + "] (this build has no decoder)\n";
-#else
-    return "Failed to decode sound [" + name + "] (" + reason + ")\n";
+    if (!windowsReason.empty()) return "Failed to decode sound [" + name + "] (" + windowsReason + ")\n";
 #endif
+    return "Failed to decode sound [" + name + "] (" + reason + ")\n";
 }
 
 // The calls, grouped by what the game was doing.
@@ -414,19 +414,22 @@ std::vector<HostileCall> hostileCalls() {
          false,
          [](E cl, I) { return loadFile(cl, flacFile(uint64_t{1} << 31, noise(256, 3)), "liar"); },
          -1,
-         {decodeRefusal("liar", "too long: 2147483648 frames, at most 2147483646")}},
+         {decodeRefusal("liar", "too long: 2147483648 frames, at most 2147483646",
+                        "malformed data: not a readable file (0x80004005)")}},
         {"loadencoded(WAV of 0 channels)",
          open,
          false,
          [](E cl, I) { return loadFile(cl, wavFile(0, 48000, 16, 64, 64), "none"); },
          -1,
-         {decodeRefusal("none", "malformed data: Channel count is zero.")}},
+         {decodeRefusal("none", "malformed data: Channel count is zero.",
+                        "malformed data: not a readable file (0x80004005)")}},
         {"loadencoded(WAV at 0 Hz)",
          open,
          false,
          [](E cl, I) { return loadFile(cl, wavFile(2, 0, 16, 64, 64), "still"); },
          -1,
-         {decodeRefusal("still", "malformed data: Internal error : SF_INFO struct incomplete.")}},
+         {decodeRefusal("still", "malformed data: Internal error : SF_INFO struct incomplete.",
+                        "malformed data: not a readable file (0x80004005)")}},
         {"loadencoded(WAV at 10^9 Hz)",
          open,
          false,
@@ -444,7 +447,8 @@ std::vector<HostileCall> hostileCalls() {
          false,
          [](E cl, I) { return loadFile(cl, flacFile(48000, noise(4096, 5)), "garbage"); },
          -1,
-         {decodeRefusal("garbage", "malformed data after frame 0: flac decoder lost sync.")}},
+         {decodeRefusal("garbage", "malformed data after frame 0: flac decoder lost sync.",
+                        "malformed data: not a readable file (0x80004005)")}},
         {"decode(null, 5, null, 5)",
          fresh,
          false,
