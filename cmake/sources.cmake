@@ -78,7 +78,7 @@ if(WIN32)
     src/platform/win32/audio_decoders_win32.cpp
     src/platform/win32/media_foundation_decoder.cpp
   )
-  set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfreadwrite mfuuid shlwapi propsys uuid)
+  set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfreadwrite mfuuid shlwapi uuid)
 else()
   list(APPEND CANTRELLE_SOURCES src/platform/posix/thread_posix.cpp src/platform/posix/own_library_posix.cpp
        src/platform/posix/audio_services_posix.cpp

@@ -314,8 +314,9 @@ CL_API uint8_t getoutputinfo(CantrelleOutputInfo* info);
  * decoded is refused with "Failed to decode sound [name] (reason)": unknown
  * format, unsupported encoding, malformed or truncated data, too long.
  * Returns the sound id or -1. Decoding runs on the calling thread and takes
- * a while for a long file: load from a loading thread. The library reads no
- * files; read the file yourself. [any] */
+ * a while for a long file: load from a loading thread. On Windows the call
+ * starts COM and Media Foundation for itself and leaves them as it found
+ * them. The library reads no files; read the file yourself. [any] */
 CL_API int32_t loadencoded(const void* data, uint64_t byteCount, uint32_t bus, float speed, float semitones,
                            const char* name);
 

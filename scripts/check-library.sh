@@ -20,7 +20,7 @@ LLVM_READOBJ=${LLVM_READOBJ:-llvm-readobj}
 # DLLs that ship with every Windows: the only ones Cantrelle.dll may import.
 # Anything else (libstdc++-6, libgcc_s_seh-1, libwinpthread-1, ...) would
 # have to be shipped beside it.
-SYSTEM_DLLS='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|winmm|avrt|mfplat|mf|mfreadwrite|propsys|ksuser|xinput1_4|xinput9_1_0|msvcrt|ntdll|bcrypt|api-ms-win-.*)\.dll$'
+SYSTEM_DLLS='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|winmm|avrt|mfplat|mf|mfreadwrite|propsys|shlwapi|ksuser|xinput1_4|xinput9_1_0|msvcrt|ntdll|bcrypt|api-ms-win-.*)\.dll$'
 
 die() { echo "check-library: $*" >&2; exit 1; }
 

@@ -64,6 +64,7 @@ files=(
     "examples/metronome.c:examples/metronome.c"
     "examples/calibrate.c:examples/calibrate.c"
     "examples/overlap.c:examples/overlap.c"
+    "examples/play_file.c:examples/play_file.c"
     "examples/csharp/Clicks.cs:examples/csharp/Clicks.cs"
     "README.md:packaging/README-user.md"
     "LICENSE:LICENSE"

@@ -17,15 +17,17 @@ packages=(
     # the Ogg decoder the Windows build carries, tested natively too; make
     # and curl build that decoder for Windows (scripts/windows-codecs.sh)
     libvorbis-dev libopusfile-dev make curl
+    # bench/decode_speed.sh: the reference MP3 decoder
+    mpg123
     # the format check
     clang-format
     # Cantrelle.dll: MinGW-w64 with the posix thread model (std::thread,
     # std::mutex); GoogleTest sources to build its Windows test programs
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
     # running them: Wine, ALSA (its file device stands in for a sound card)
-    # and GStreamer's base plugins, which Wine's Media Foundation resampler
-    # is built on
-    wine64 libasound2 gstreamer1.0-plugins-base
+    # and GStreamer's plugins, which Wine's Media Foundation resampler and
+    # decoders are built on (base: conversion; good: WAV, FLAC and MP3)
+    wine64 libasound2 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # the clocked rig (scripts/clocked-sink.sh): sound servers whose null
     # sink plays on a real clock, reached by Wine's winepulse; pacat and
     # parec play the native reference and record the sink's monitor;

@@ -112,8 +112,10 @@ if(CANTRELLE_WINDOWS_BUILD_DIR)
              COMMAND ${check_examples} calibrate ${CANTRELLE_WINDOWS_BUILD_DIR} ${wine_dir} ${mode})
   endforeach()
   add_test(NAME wine.example_overlap COMMAND ${check_examples} overlap ${CANTRELLE_WINDOWS_BUILD_DIR} ${wine_dir})
+  add_test(NAME wine.example_play_file COMMAND ${check_examples} play_file ${CANTRELLE_WINDOWS_BUILD_DIR} ${wine_dir})
   set_tests_properties(wine.example_metronome_safe_input_on wine.example_metronome_safe_input_off
                        wine.example_calibrate_safe_input_on wine.example_calibrate_safe_input_off wine.example_overlap
+                       wine.example_play_file
                        PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS "wine;examples" TIMEOUT 300
                        RESOURCE_LOCK wine_desktop)
 # The overlap example measures what the device played: alone, as the audio program.

@@ -593,6 +593,17 @@ namespace Cantrelle
             return id < 0 ? null : new Sound((uint)id);
         }
 
+        // A whole sound file held in memory (WAV, FLAC, MP3, Ogg Vorbis,
+        // Ogg Opus), decoded on this thread: File.ReadAllBytes(path) gives
+        // it. Null when the library refused it (the reason is logged).
+        public static Sound LoadEncoded(byte[] file, Bus bus = Bus.Sfx, string name = null, float speed = 1.0f,
+                                        float semitones = 0.0f)
+        {
+            ulong count = file == null ? 0ul : (ulong)file.LongLength;
+            int id = Native.loadencoded(file, count, (uint)bus, speed, semitones, Utf8.Encode(name));
+            return id < 0 ? null : new Sound((uint)id);
+        }
+
         public void Play() { Native.play(Id); }
         public void PlayFrom(double seconds) { Native.playfrom(Id, seconds); }
         public void Stop() { Native.stop(Id); }

@@ -169,6 +169,34 @@ static class BindingTest
         Check(Sound.Load(samples, 3, 48000, Bus.Sfx, "Tür") == null, "loadfloat with 3 channels returns -1");
         Check(Logged(TakeLines(), "Invalid channel count 3 (must be 1 or 2)"), "and logs why");
 
+        // A sound file from a byte array: 0.1 s of 16-bit mono WAV at 48000 Hz.
+        var wav = new System.IO.MemoryStream();
+        var writer = new System.IO.BinaryWriter(wav);
+        writer.Write(System.Text.Encoding.ASCII.GetBytes("RIFF"));
+        writer.Write(36 + 2 * 4800);
+        writer.Write(System.Text.Encoding.ASCII.GetBytes("WAVEfmt "));
+        writer.Write(16);
+        writer.Write((short)1);
+        writer.Write((short)1);
+        writer.Write(48000);
+        writer.Write(2 * 48000);
+        writer.Write((short)2);
+        writer.Write((short)16);
+        writer.Write(System.Text.Encoding.ASCII.GetBytes("data"));
+        writer.Write(2 * 4800);
+        for (int i = 0; i < 4800; ++i) writer.Write((short)(i % 100 * 100));
+        Sound file = Sound.LoadEncoded(wav.ToArray(), Bus.Sfx, "click.wav");
+        Check(file != null, "loadencoded returns an id for a WAV file");
+        if (file != null) {
+            Near(file.Length, 0.1, "a loaded file's length");
+            file.Dispose();
+        }
+        Check(Sound.LoadEncoded(new byte[] { 1, 2, 3, 4, 5, 6, 7, 8 }, Bus.Sfx, "Tür.ogg") == null,
+              "loadencoded refuses bytes of no known format");
+        Check(Logged(TakeLines(), "Failed to decode sound [Tür.ogg] (unknown format)"), "and logs why with the name");
+        Check(Sound.LoadEncoded(null) == null && Logged(TakeLines(), "Invalid encoded data (data is null)"),
+              "loadencoded refuses a null array");
+
         // Natively there are no input devices: initinput fails cleanly, and
         // the delegates given to it need not be kept.
         Check(!Input.Init((source, code) => { }, null), "initinput fails natively");
