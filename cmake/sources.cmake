@@ -61,6 +61,7 @@ set(CANTRELLE_SOURCES
   src/platform/thread_start.cpp
   src/platform/channel_layouts.cpp
   src/platform/sound_container.cpp
+  src/platform/ogg_decoder.cpp
   src/platform/wav_header.cpp
 )
 if(WIN32)
@@ -74,7 +75,6 @@ if(WIN32)
     src/platform/win32/input_win32.cpp
     src/platform/win32/hook_thread_win32.cpp
     src/platform/win32/counter_win32.cpp
-    src/platform/ogg_decoder.cpp
     src/platform/win32/audio_decoders_win32.cpp
     src/platform/win32/media_foundation_decoder.cpp
   )

@@ -22,9 +22,10 @@
 #       their usage and exit status 2, counts too large for an int among
 #       them, and take good ones (the output then fails to open: status 1).
 #   check-examples.sh play_file WINDOWS_BUILD WINE_DIR
-#       play_file.exe on the decoding tests' FLAC and Ogg Opus files (the
-#       windows build makes them): each loads as 0.5 s and plays to its end,
-#       and the engine log is held to the same rule.
+#       play_file.exe through the DLL on the decoding tests' WAV, FLAC, MP3,
+#       Ogg Vorbis and Ogg Opus files (the windows build makes them): each
+#       loads as 0.5 s and plays to its end, and the engine log is held to
+#       the same rule.
 #   check-examples.sh overlap WINDOWS_BUILD WINE_DIR
 #       example_overlap.exe: on one sound every hit but the last is cut off
 #       by the next; on four sounds in turn every hit rings out. Its engine
@@ -217,14 +218,14 @@ options() {
 
 play_file() {
     local build=$1 wine_dir=$2 file output
-    for file in stereo.flac stereo.opus; do
+    for file in pcm24.wav stereo.flac stereo.mp3 stereo.ogg stereo.opus; do
         local name=example_play_file_${file/./_}
         output=$(run_example "$name" "$wine_dir" "$build/play_file.exe" "Z:$build/tests/decode_files/$file")
         grep -q "^loaded .*$file: 0.500 s$" <<<"$output" || die "play_file.exe did not load $file: $output"
         grep -q '^played to the end$' <<<"$output" || die "play_file.exe did not play $file to its end"
         expect_quiet_log "$wine_dir/$name.log" "play_file.exe $file"
     done
-    echo "play_file: a FLAC and an Ogg Opus file loaded as 0.5 s and played to their end"
+    echo "play_file: WAV, FLAC, MP3, Ogg Vorbis and Ogg Opus files loaded as 0.5 s and played to their end"
 }
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//' >&2; exit 2; }

@@ -40,6 +40,8 @@ fi
 # run's new inputs, timed one by one on a 2-core machine): a margin of
 # fifty for a slow, shared machine.
 status=0
+# Leaks inside system libraries that are not ours to mend (listed with why).
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/leak_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$fuzzer" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" 2>"$work/fuzz.log" || status=$?
 grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss" "$work/fuzz.log" || true

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "fakes/engine_fixture.h"
-#include "platform/ogg_decoder.h"
 #include "sound/decoding.h"
 #include "sound/sound_record.h"
 
@@ -196,24 +195,8 @@ TEST_F(DecodingFilesTest, SixChannelsFoldByWhereEachPlays) {
     for (const char* file : {"six16.wav", "six.flac", "six.ogg", "six.opus"}) expectSixChannelFold(load(file), file);
 }
 
-#ifdef CANTRELLE_TEST_OGG_DECODER
-// The Ogg decoder of the Windows build, on the same files here.
-class BuiltInOggDecoders final : public platform::AudioDecoders {
-public:
-    std::unique_ptr<platform::DecodedStream> open(const void* data, uint64_t size,
-                                                  platform::DecodeError* error) override {
-        return platform::openOggStream(data, size, error);
-    }
-};
-
-TEST_F(DecodingFilesTest, TheBuiltInOggDecoderKeepsTheSignalAndFoldsSixChannels) {
-    BuiltInOggDecoders ogg;
-    engine_.decoders = &ogg;
-    expectLossyMatch(load("stereo.ogg"), {"stereo.ogg", "stereo.raw", 30.0});
-    expectLossyMatch(load("stereo.opus"), {"stereo.opus", "stereo.raw", 30.0});
-    expectSixChannelFold(load("six.ogg"), "six.ogg");
-    expectSixChannelFold(load("six.opus"), "six.opus");
-    // An Ogg file of another codec is refused as such.
+// An Ogg file of another codec than Vorbis or Opus is refused as such.
+TEST_F(DecodingFilesTest, AnOggFileOfAnotherCodecIsRefusedAsSuch) {
     std::vector<uint8_t> flacInOgg = readBytes("stereo.ogg");
     std::memcpy(flacInOgg.data() + 28,
                 "\x7f"
@@ -224,7 +207,6 @@ TEST_F(DecodingFilesTest, TheBuiltInOggDecoderKeepsTheSignalAndFoldsSixChannels)
               std::vector<std::string>{
                   "Failed to decode sound [x] (unsupported encoding: an Ogg stream of neither Vorbis nor Opus)"});
 }
-#endif
 
 TEST_F(DecodingFilesTest, TheExtensibleFilesAreExtensible) {
     for (const char* file : {"extensible24.wav", "extensible_float32.wav", "six16.wav"}) {

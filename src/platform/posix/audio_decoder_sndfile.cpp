@@ -1,7 +1,10 @@
-// Decoders of the native build: libsndfile (Debian's 1.2, built with FLAC,
-// Vorbis, Opus and mpg123) reading the game's bytes through its virtual I/O.
-// Only the formats the Windows build decodes too are let through, so a file
-// loads on both builds or on neither.
+// Decoders of the native build: libsndfile (Debian's 1.2, built with FLAC
+// and mpg123) reading the game's bytes through its virtual I/O for WAV, FLAC
+// and MP3, and for Ogg the decoder the Windows build carries (libvorbisfile
+// and opusfile), so an Ogg file decodes alike on both builds. (libsndfile
+// 1.2.0 also leaks its Vorbis state on some malformed Ogg files: the encoded
+// fuzzer found it.) Only the formats the Windows build decodes too are let
+// through, so a file loads on both builds or on neither.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 
 #include "platform/audio_decoder.h"
 #include "platform/channel_layouts.h"
+#include "platform/ogg_decoder.h"
+#include "platform/sound_container.h"
 
 namespace cl::platform {
 namespace {
@@ -73,8 +78,6 @@ constexpr Encoding kEncodings[] = {
     {SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, "FLAC", 0},
     {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC", 0},
     {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC", 0},
-    {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", 0},
-    {SF_FORMAT_OGG | SF_FORMAT_OPUS, "Ogg Opus", 0},
     {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", 0},
 };
 
@@ -144,7 +147,7 @@ ChannelRole roleOf(int position) {
     }
 }
 
-std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels, int format) {
+std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels) {
     if (channels < 1 || channels > 8) return {};
     int map[8] = {};
     if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map, static_cast<int>(channels * sizeof(int))) == SF_TRUE) {
@@ -152,8 +155,7 @@ std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels, int form
         for (uint32_t i = 0; i < channels; ++i) roles[i] = roleOf(map[i]);
         return roles;
     }
-    return defaultChannelRoles(
-        channels, (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? ChannelOrder::Vorbis : ChannelOrder::Wave);
+    return defaultChannelRoles(channels, ChannelOrder::Wave);
 }
 
 // A WAV file cut short still opens: libsndfile counts only the frames that
@@ -227,7 +229,7 @@ public:
             format_.frames =
                 claimedWavFrames(sndfile_, *encoding, format_.channels, static_cast<uint64_t>(info.frames));
         }
-        format_.roles = channelRoles(sndfile_, format_.channels, info.format);
+        format_.roles = channelRoles(sndfile_, format_.channels);
         format_.encoding = encoding->name;
         return true;
     }
@@ -261,6 +263,8 @@ public:
             *error = {DecodeFailure::UnknownFormat, "more bytes than a file can hold"};
             return nullptr;
         }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (sniffSoundContainer(bytes, size) == SoundContainer::Ogg) return openOggStream(data, size, error);
         auto stream = std::make_unique<SndfileStream>(data, size);
         if (!stream->open(error)) return nullptr;
         return stream;
