@@ -81,7 +81,7 @@ if(WIN32)
   set(CANTRELLE_WIN32_LIBS ole32 winmm avrt mfplat mfreadwrite mfuuid shlwapi uuid)
 else()
   list(APPEND CANTRELLE_SOURCES src/platform/posix/thread_posix.cpp src/platform/posix/own_library_posix.cpp
-       src/platform/posix/audio_services_posix.cpp
+       src/platform/posix/audio_services_posix.cpp src/platform/posix/audio_timing_posix.cpp
        src/platform/posix/input_posix.cpp src/platform/posix/counter_posix.cpp
        src/platform/posix/audio_decoder_sndfile.cpp)
 endif()

@@ -6,6 +6,7 @@
 
 #include "platform/audio_results.h"
 #include "platform/audio_services.h"
+#include "platform/posix/audio_timing_posix.h"
 
 namespace cl::platform {
 namespace {
@@ -61,17 +62,26 @@ class PosixAudioPlatform final : public AudioPlatform {
 public:
     bool hasAudioDevices() const override { return false; }
     const char* wineVersion() const override { return nullptr; }
-    uint32_t timeGetDevCaps(uint32_t*, uint32_t*) override { return kNoDriver; }
+    // A timerfd keeps time to the microsecond: periods of 1 ms and up.
+    uint32_t timeGetDevCaps(uint32_t* periodMin, uint32_t* periodMax) override {
+        *periodMin = 1;
+        *periodMax = 1000000;
+        return 0;
+    }
     void timeBeginPeriod(uint32_t) override {}
     void timeEndPeriod(uint32_t) override {}
-    uint32_t createTimerEvent(std::unique_ptr<TimerEvent>*) override { return kNotSupported; }
-    uint32_t timeSetEvent(uint32_t, TimerEvent&, uint32_t*) override { return kNotSupported; }
-    void timeKillEvent(uint32_t) override {}
-    uint32_t createThread(std::function<void()>, std::unique_ptr<AudioThread>*) override { return kNotSupported; }
-    uint32_t joinProAudioTask() override { return kNotSupported; }
-    uint32_t raiseToTimeCritical() override { return kNotSupported; }
-    void waitForTimer(TimerEvent&, uint32_t) override {}
-    void sleep(uint32_t) override {}
+    uint32_t createTimerEvent(std::unique_ptr<TimerEvent>* event) override { return posix::createTimerEvent(event); }
+    uint32_t timeSetEvent(uint32_t delayMs, TimerEvent& event, uint32_t* timerId) override {
+        return posix::setPeriodicTimer(delayMs, event, timerId);
+    }
+    void timeKillEvent(uint32_t timerId) override { posix::killTimer(timerId); }
+    uint32_t createThread(std::function<void()> body, std::unique_ptr<AudioThread>* thread) override {
+        return posix::createThread(std::move(body), thread);
+    }
+    uint32_t joinProAudioTask() override { return kNotSupported; }  // no MMCSS: real-time scheduling instead
+    uint32_t raiseToTimeCritical() override { return posix::raiseToRealtime(); }
+    void waitForTimer(TimerEvent& event, uint32_t timeoutMs) override { posix::waitForTimer(event, timeoutMs); }
+    void sleep(uint32_t ms) override { posix::sleepMs(ms); }
     int32_t createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>*) override { return kClassNotRegistered; }
     int32_t createResampler(std::unique_ptr<SampleRateTransform>* transform) override {
         *transform = std::make_unique<SoxrTransform>();
@@ -82,7 +92,6 @@ public:
     uint32_t wideToUtf8(const wchar_t*, std::string*) override { return kNotSupported; }
 
 private:
-    static constexpr uint32_t kNoDriver = 6;       // MMSYSERR_NODRIVER
     static constexpr uint32_t kNotSupported = 50;  // ERROR_NOT_SUPPORTED
 };
 
