@@ -21,6 +21,14 @@ install(TARGETS cantrelle EXPORT CantrelleTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/cantrelle.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The licences of the Ogg decoders built into the DLL (BSD: their notices
+  # travel with every copy of it).
+  foreach(library libogg libvorbis opus opusfile)
+    install(FILES ${CANTRELLE_WINDOWS_CODECS}/share/licenses/${library}/COPYING
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/${library})
+  endforeach()
+endif()
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Cantrelle)
 install(EXPORT CantrelleTargets NAMESPACE Cantrelle:: DESTINATION ${package_dir})

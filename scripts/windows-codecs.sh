@@ -51,6 +51,8 @@ build() {
             { tail -30 configure.log >&2; exit 1; }
         make -j"$(nproc)" >make.log 2>&1 || { tail -30 make.log >&2; exit 1; }
         make install >install.log 2>&1 || { tail -30 install.log >&2; exit 1; }
+        # Its licence, which the DLL's users must pass on with it.
+        install -D -m 644 COPYING "$prefix/share/licenses/${dir%-*}/COPYING"
     )
 }
 
