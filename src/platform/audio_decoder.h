@@ -63,8 +63,8 @@ public:
 class AudioDecoders {
 public:
     virtual ~AudioDecoders() = default;
-    // Opens `size` bytes at `data`, which stay untouched and readable while
-    // the stream lives. Null with *error filled when the file is refused.
+    // Opens `size` bytes at `data` (1 to INT64_MAX: the caller has checked),
+    // which stay untouched and readable while the stream lives. Null with *error filled when the file is refused.
     virtual std::unique_ptr<DecodedStream> open(const void* data, uint64_t size, DecodeError* error) = 0;
 };
 

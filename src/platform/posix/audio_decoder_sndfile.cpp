@@ -8,15 +8,16 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/audio_decoder.h"
 #include "platform/channel_layouts.h"
 #include "platform/ogg_decoder.h"
 #include "platform/sound_container.h"
+#include "platform/wav_header.h"
 
 namespace cl::platform {
 namespace {
@@ -59,26 +60,25 @@ SF_VIRTUAL_IO memoryIo() { return {fileLength, seekFile, readFile, writeFile, te
 struct Encoding {
     int format;  // major | subtype
     const char* name;
-    int bytesPerSample;  // in a WAV file's data chunk; 0 for compressed data
 };
 
 constexpr Encoding kEncodings[] = {
-    {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "WAV 8-bit PCM", 1},
-    {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV 16-bit PCM", 2},
-    {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "WAV 24-bit PCM", 3},
-    {SF_FORMAT_WAV | SF_FORMAT_PCM_32, "WAV 32-bit PCM", 4},
-    {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV 32-bit float", 4},
-    {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "WAV 64-bit float", 8},
-    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8, "WAV extensible 8-bit PCM", 1},
-    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "WAV extensible 16-bit PCM", 2},
-    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "WAV extensible 24-bit PCM", 3},
-    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, "WAV extensible 32-bit PCM", 4},
-    {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "WAV extensible 32-bit float", 4},
-    {SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE, "WAV extensible 64-bit float", 8},
-    {SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, "FLAC", 0},
-    {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC", 0},
-    {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC", 0},
-    {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", 0},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "WAV 8-bit PCM"},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV 16-bit PCM"},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "WAV 24-bit PCM"},
+    {SF_FORMAT_WAV | SF_FORMAT_PCM_32, "WAV 32-bit PCM"},
+    {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV 32-bit float"},
+    {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, "WAV 64-bit float"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_U8, "WAV extensible 8-bit PCM"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, "WAV extensible 16-bit PCM"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, "WAV extensible 24-bit PCM"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, "WAV extensible 32-bit PCM"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, "WAV extensible 32-bit float"},
+    {SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE, "WAV extensible 64-bit float"},
+    {SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, "FLAC"},
+    {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC"},
+    {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC"},
+    {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3"},
 };
 
 const Encoding* findEncoding(int format) {
@@ -158,25 +158,6 @@ std::vector<ChannelRole> channelRoles(SNDFILE* file, uint32_t channels) {
     return defaultChannelRoles(channels, ChannelOrder::Wave);
 }
 
-// A WAV file cut short still opens: libsndfile counts only the frames that
-// are there, and notes in its log how long the data chunk said it was
-// ("data : 96000 (should be 48000)"). That length is the header's claim.
-uint64_t claimedWavFrames(SNDFILE* file, const Encoding& encoding, uint32_t channels, uint64_t framesPresent) {
-    if (encoding.bytesPerSample == 0 || channels == 0) return framesPresent;
-    char log[4096] = {};
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log - 1);
-    for (const char* line = log; line != nullptr && *line != '\0';) {
-        uint64_t said = 0;
-        uint64_t present = 0;
-        if (std::sscanf(line, "data : %" SCNu64 " (should be %" SCNu64 ")", &said, &present) == 2) {
-            return std::max(framesPresent, said / (static_cast<uint64_t>(encoding.bytesPerSample) * channels));
-        }
-        line = std::strchr(line, '\n');
-        if (line != nullptr) ++line;
-    }
-    return framesPresent;
-}
-
 // libsndfile's words without its "Error : " prefix: the line says it already.
 std::string reasonText(const char* text) {
     if (text == nullptr) return {};
@@ -225,9 +206,13 @@ public:
         format_.channels = info.channels > 0 ? static_cast<uint32_t>(info.channels) : 0;
         format_.frameRate = info.samplerate > 0 ? static_cast<uint32_t>(info.samplerate) : 0;
         // SF_COUNT_MAX: a stream whose length no header gives.
-        if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
-            format_.frames =
-                claimedWavFrames(sndfile_, *encoding, format_.channels, static_cast<uint64_t>(info.frames));
+        if (info.frames >= 0 && info.frames != SF_COUNT_MAX) format_.frames = static_cast<uint64_t>(info.frames);
+        // A WAV file cut short still opens, libsndfile counting only the
+        // frames that are there: the header's claim is read from its chunks.
+        const int major = info.format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
+            const std::optional<uint64_t> claimed = wavClaimedFrames(file_.data, static_cast<uint64_t>(file_.size));
+            if (claimed && format_.frames != kUnknownFrameCount && *claimed > format_.frames) format_.frames = *claimed;
         }
         format_.roles = channelRoles(sndfile_, format_.channels);
         format_.encoding = encoding->name;
@@ -259,10 +244,6 @@ private:
 class SndfileDecoders final : public AudioDecoders {
 public:
     std::unique_ptr<DecodedStream> open(const void* data, uint64_t size, DecodeError* error) override {
-        if (size > static_cast<uint64_t>(INT64_MAX)) {
-            *error = {DecodeFailure::UnknownFormat, "more bytes than a file can hold"};
-            return nullptr;
-        }
         const auto* bytes = static_cast<const uint8_t*>(data);
         if (sniffSoundContainer(bytes, size) == SoundContainer::Ogg) return openOggStream(data, size, error);
         auto stream = std::make_unique<SndfileStream>(data, size);

@@ -55,8 +55,8 @@ uint32_t setPeriodicTimer(uint32_t delayMs, TimerEvent& event, uint32_t* timerId
     if (delayMs == 0) return EINVAL;
     const int fd = static_cast<TimerFdEvent&>(event).fd();
     const timespec period{static_cast<time_t>(delayMs / 1000), static_cast<long>(delayMs % 1000) * 1000000L};
-    const itimerspec spec{period, period};
-    if (timerfd_settime(fd, 0, &spec, nullptr) != 0) return errnoOr(EIO);
+    const itimerspec periodic{period, period};
+    if (timerfd_settime(fd, 0, &periodic, nullptr) != 0) return errnoOr(EIO);
     // The event's descriptor names the timer: one timer per event, as the
     // output uses them, and unique while the event lives.
     *timerId = static_cast<uint32_t>(fd);

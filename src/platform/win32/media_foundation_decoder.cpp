@@ -56,6 +56,7 @@ private:
 };
 
 struct ContainerType {
+    SoundContainer container;
     const wchar_t* mime;
     const wchar_t* originName;  // the extension a handler may be registered under
     const char* encoding;
@@ -63,9 +64,9 @@ struct ContainerType {
 
 ContainerType typeOf(SoundContainer container) {
     switch (container) {
-        case SoundContainer::Flac: return {L"audio/flac", L"sound.flac", "FLAC"};
-        case SoundContainer::Mp3: return {L"audio/mpeg", L"sound.mp3", "MP3"};
-        default: return {L"audio/wav", L"sound.wav", "WAV"};
+        case SoundContainer::Flac: return {container, L"audio/flac", L"sound.flac", "FLAC"};
+        case SoundContainer::Mp3: return {container, L"audio/mpeg", L"sound.mp3", "MP3"};
+        default: return {SoundContainer::Wav, L"audio/wav", L"sound.wav", "WAV"};
     }
 }
 
@@ -142,7 +143,7 @@ private:
             *error = {DecodeFailure::MalformedData, hresultText("no audio stream", result)};
             return false;
         }
-        format_.encoding = std::strcmp(type.encoding, "WAV") == 0 ? wavEncoding(native.get()) : type.encoding;
+        format_.encoding = type.container == SoundContainer::Wav ? wavEncoding(native.get()) : type.encoding;
 
         // Floats at the file's own rate and channels: only the sample type
         // changes. 64-bit floats are taken as stored and narrowed here: Wine
@@ -180,9 +181,9 @@ private:
         // bytes: Wine's source shortens a chunk the file cuts off. A FLAC
         // file's duration is its header's frame count, to the 100 ns unit
         // (within a frame up to 5 MHz); MP3's is an estimate.
-        if (std::strcmp(type.encoding, "WAV") == 0) {
+        if (type.container == SoundContainer::Wav) {
             if (const std::optional<uint64_t> claimed = wavClaimedFrames(data, size)) format_.frames = *claimed;
-        } else if (std::strcmp(type.encoding, "FLAC") == 0 && rate > 0) {
+        } else if (type.container == SoundContainer::Flac && rate > 0) {
             PROPVARIANT duration;
             PropVariantInit(&duration);
             if (SUCCEEDED(reader_->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE),
