@@ -83,5 +83,7 @@ else()
   list(APPEND CANTRELLE_SOURCES src/platform/posix/thread_posix.cpp src/platform/posix/own_library_posix.cpp
        src/platform/posix/audio_services_posix.cpp src/platform/posix/audio_timing_posix.cpp
        src/platform/posix/input_posix.cpp src/platform/posix/counter_posix.cpp
-       src/platform/posix/audio_decoder_sndfile.cpp)
+       src/platform/posix/audio_decoder_sndfile.cpp src/platform/posix/pulse_library.cpp
+       src/platform/posix/pulse_connection.cpp src/platform/posix/pulse_stream.cpp
+       src/platform/posix/audio_services_pulse.cpp src/platform/posix/wide_text.cpp)
 endif()

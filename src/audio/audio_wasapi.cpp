@@ -23,7 +23,8 @@ void logLastErrorFailure(Logger& log, int check, uint32_t lastError) {
     log.message(3, "[CL] [tid=%4x] audio_wasapi@19d5a091:%d failed with last error %#x\n", tid(), check, lastError);
 }
 
-WasapiProvider::WasapiProvider(platform::AudioPlatform& platform) : platform_(platform) {}
+WasapiProvider::WasapiProvider(platform::AudioPlatform& platform, int32_t number)
+    : platform_(platform), number_(number) {}
 
 WasapiProvider::~WasapiProvider() {
     if (state_.audioThread) Shutdown();
@@ -45,7 +46,12 @@ bool WasapiProvider::Init(ProviderHost& host, const ProviderInitArgs& args) {
     state_.sleepPolling = args.sleepPolling;
     state_.useMmcss = args.useMmcss;
     if (!platform_.hasAudioDevices()) {
-        log.message(3, "[CL] [tid=%4x] WASAPI output is not available in this build\n", tid());
+        log.message(3, "[CL] [tid=%4x] %s\n", tid(), platform_.unavailableReason());
+        return false;
+    }
+    if (args.exclusive && !platform_.offersExclusiveMode()) {
+        log.message(3, "[CL] [tid=%4x] Exclusive mode is not available through %s: open in shared mode\n", tid(),
+                    platform_.outputName());
         return false;
     }
     uint32_t periodMin = 0;
@@ -241,7 +247,7 @@ OutputFigures WasapiProvider::GetOutputInfo() const {
 
 bool WasapiProvider::EnumerateDevices(DeviceCallback callback) {
     if (!platform_.hasAudioDevices()) return true;  // nothing to list in a build without WASAPI
-    return enumerateDevices(log(), platform_, callback);
+    return enumerateDevices(log(), platform_, callback, number_);
 }
 
 }  // namespace cl

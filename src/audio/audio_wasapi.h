@@ -2,7 +2,9 @@
 // Provider 2: output through WASAPI on a render endpoint, in shared or
 // exclusive mode, paced by a multimedia timer rather than by the audio
 // engine's events. Init and Shutdown own everything in between: the COM
-// objects, the timer, its event and the audio thread.
+// objects, the timer, its event and the audio thread. On Linux the same
+// logic plays through a sound server, whose platform layer answers in the
+// shape of WASAPI's objects (platform/posix/pulse_platform.h).
 #include "audio/device_change.h"
 #include "audio/wasapi_state.h"
 #include "core/provider.h"
@@ -13,7 +15,9 @@ struct ClientDefaults;
 
 class WasapiProvider final : public ProviderOps {
 public:
-    explicit WasapiProvider(platform::AudioPlatform& platform = platform::systemAudioPlatform());
+    // `number` is the provider number devices are listed under.
+    explicit WasapiProvider(platform::AudioPlatform& platform = platform::systemAudioPlatform(),
+                            int32_t number = kWasapiProvider);
     ~WasapiProvider() override;
 
     void attach(Logger& log) override;
@@ -39,6 +43,7 @@ private:
     Logger& log();
 
     platform::AudioPlatform& platform_;
+    int32_t number_;
     WasapiState state_;
     DeviceChangeClient notificationClient_{state_};
     Logger* log_ = nullptr;

@@ -166,6 +166,10 @@ bool openClient(Logger& log, platform::AudioPlatform& platform, WasapiState& sta
         return false;
     }
     if (!request.strictBufferSize || state.fillTarget > bufferFrames) state.fillTarget = bufferFrames;
+    // A sound server says how much it takes at a time: that is its period.
+    if (uint32_t quantum = 0; !platform::failed(client.GetServerQuantum(&quantum)) && quantum != 0) {
+        state.figures.devicePeriodFrames = quantum;
+    }
     state.figures.exclusive = request.exclusive;
     state.figures.bufferFrames = bufferFrames;
     state.figures.fillTargetFrames = state.fillTarget;

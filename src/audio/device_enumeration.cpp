@@ -7,7 +7,7 @@
 
 namespace cl {
 
-bool enumerateDevices(Logger& log, platform::AudioPlatform& platform, DeviceCallback callback) {
+bool enumerateDevices(Logger& log, platform::AudioPlatform& platform, DeviceCallback callback, int32_t provider) {
     std::unique_ptr<platform::DeviceEnumerator> enumerator;
     std::unique_ptr<platform::DeviceCollection> devices;
     uint32_t count = 0;
@@ -56,7 +56,7 @@ bool enumerateDevices(Logger& log, platform::AudioPlatform& platform, DeviceCall
             logLastErrorFailure(log, 713, error);
             return false;
         }
-        callback(kWasapiProvider, utf8Id.c_str(), utf8Name.c_str());
+        callback(provider, utf8Id.c_str(), utf8Name.c_str());
     }
     return true;
 }

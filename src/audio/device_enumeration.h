@@ -7,9 +7,9 @@ namespace cl {
 
 class Logger;
 
-// Calls `callback` (provider 2, id, friendly name) for each endpoint in
+// Calls `callback` (provider, id, friendly name) for each endpoint in
 // collection order. False after the first failing call, which is logged;
 // endpoints reported before it stay reported.
-bool enumerateDevices(Logger& log, platform::AudioPlatform& platform, DeviceCallback callback);
+bool enumerateDevices(Logger& log, platform::AudioPlatform& platform, DeviceCallback callback, int32_t provider);
 
 }  // namespace cl

@@ -118,5 +118,13 @@ private:
 
 inline constexpr int32_t kNullProvider = 1;
 inline constexpr int32_t kWasapiProvider = 2;
+// Linux only: a PulseAudio server (PipeWire's pulse server answers it too).
+inline constexpr int32_t kPulseAudioProvider = 4;
+// What provider 0 opens, and whose devices enumaudiodevices lists.
+#ifdef _WIN32
+inline constexpr int32_t kDefaultAudioProvider = kWasapiProvider;
+#else
+inline constexpr int32_t kDefaultAudioProvider = kPulseAudioProvider;
+#endif
 
 }  // namespace cl

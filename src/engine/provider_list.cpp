@@ -4,6 +4,9 @@
 
 #include "audio/audio_wasapi.h"
 #include "audio/null_provider.h"
+#ifndef _WIN32
+#include "platform/posix/pulse_platform.h"
+#endif
 
 namespace cl {
 
@@ -11,6 +14,11 @@ ProviderRegistry defaultProviderRegistry() {
     ProviderRegistry registry;
     registry.add(kNullProvider, std::make_unique<NullProvider>());
     registry.add(kWasapiProvider, std::make_unique<WasapiProvider>());
+#ifndef _WIN32
+    // The WASAPI provider's pacing, padding and clock over a sound server.
+    registry.add(kPulseAudioProvider,
+                 std::make_unique<WasapiProvider>(platform::pulseAudioPlatform(), kPulseAudioProvider));
+#endif
     return registry;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_results.h"
 #include "platform/wave_format.h"
 
 namespace cl::platform {
@@ -64,6 +65,9 @@ public:
     virtual int32_t GetSharedModeEnginePeriod(const WaveFormat& format, EnginePeriods* periods) = 0;
     virtual int32_t GetCurrentSharedModeEnginePeriod(uint32_t* currentPeriod) = 0;
     virtual int32_t InitializeSharedAudioStream(uint32_t period, const WaveFormat& format) = 0;
+    // How many frames a sound server takes from the stream at a time, where
+    // it says so once the client is initialised; Windows has no such figure.
+    virtual int32_t GetServerQuantum(uint32_t* /*frames*/) { return kNotImplemented; }
 };
 
 // Held open for as long as the output plays; nothing else uses it.
@@ -147,6 +151,12 @@ public:
     virtual ~AudioPlatform() = default;
     // False where the build has no WASAPI: the output then cannot open.
     virtual bool hasAudioDevices() const = 0;
+    // What the output plays through, for log lines ("WASAPI", "PulseAudio").
+    virtual const char* outputName() const { return "WASAPI"; }
+    // The line that says why hasAudioDevices is false.
+    virtual const char* unavailableReason() const { return "WASAPI output is not available in this build"; }
+    // False where only shared streams exist (a sound server).
+    virtual bool offersExclusiveMode() const { return true; }
     // The version of Wine this process runs under, or null (Windows itself,
     // or a build without Windows).
     virtual const char* wineVersion() const = 0;

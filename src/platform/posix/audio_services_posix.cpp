@@ -1,5 +1,5 @@
-// Systems without WASAPI: no device can be opened or listed, but sounds are
-// still converted between rates, with libsoxr.
+// Systems without WASAPI: sounds are converted between rates with libsoxr;
+// devices are a sound server's (pulseAudioPlatform), or none.
 #include <soxr.h>
 
 #include <cstring>
@@ -7,6 +7,9 @@
 #include "platform/audio_results.h"
 #include "platform/audio_services.h"
 #include "platform/posix/audio_timing_posix.h"
+#include "platform/posix/pulse_library.h"
+#include "platform/posix/pulse_platform.h"
+#include "platform/posix/wide_text.h"
 
 namespace cl::platform {
 namespace {
@@ -58,7 +61,7 @@ private:
     bool delivered_ = false;
 };
 
-class PosixAudioPlatform final : public AudioPlatform {
+class PosixAudioPlatform : public AudioPlatform {
 public:
     bool hasAudioDevices() const override { return false; }
     const char* wineVersion() const override { return nullptr; }
@@ -88,17 +91,36 @@ public:
         return kOk;
     }
     int32_t guidText(const Guid&, std::wstring*) override { return kNotImplemented; }
-    uint32_t utf8ToWide(const char*, std::wstring*) override { return kNotSupported; }
-    uint32_t wideToUtf8(const wchar_t*, std::string*) override { return kNotSupported; }
+    uint32_t utf8ToWide(const char* text, std::wstring* wide) override { return posix::utf8ToWide(text, wide); }
+    uint32_t wideToUtf8(const wchar_t* text, std::string* utf8) override { return posix::wideToUtf8(text, utf8); }
 
 private:
     static constexpr uint32_t kNotSupported = 50;  // ERROR_NOT_SUPPORTED
+};
+
+class PulseAudioPlatform final : public PosixAudioPlatform {
+public:
+    bool hasAudioDevices() const override { return posix::pulseLibrary() != nullptr; }
+    const char* outputName() const override { return "PulseAudio"; }
+    const char* unavailableReason() const override {
+        return "PulseAudio output is not available: libpulse.so.0 could not be loaded (install the PulseAudio "
+               "client library, package libpulse0)";
+    }
+    bool offersExclusiveMode() const override { return false; }
+    int32_t createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>* enumerator) override {
+        return createPulseDeviceEnumerator(enumerator);
+    }
 };
 
 }  // namespace
 
 AudioPlatform& systemAudioPlatform() {
     static PosixAudioPlatform platform;
+    return platform;
+}
+
+AudioPlatform& pulseAudioPlatform() {
+    static PulseAudioPlatform platform;
     return platform;
 }
 

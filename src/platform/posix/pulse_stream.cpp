@@ -1,0 +1,109 @@
+#include "platform/posix/pulse_stream.h"
+
+#include "platform/audio_results.h"
+
+namespace cl::platform::posix {
+
+PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, uint32_t rate, uint32_t frameBytes)
+    : connection_(std::move(connection)), pa_(connection_->pa()), rate_(rate), frameBytes_(frameBytes) {}
+
+int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std::string& sink, uint32_t rate,
+                          uint16_t channels, uint32_t frames, std::shared_ptr<PulseStream>* stream) {
+    const PulseLibrary& pa = connection->pa();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, static_cast<uint8_t>(channels)};
+    pa_channel_map map{};
+    map.channels = static_cast<uint8_t>(channels);
+    if (channels == 1) {
+        map.map[0] = PA_CHANNEL_POSITION_MONO;
+    } else {
+        map.map[0] = PA_CHANNEL_POSITION_FRONT_LEFT;
+        map.map[1] = PA_CHANNEL_POSITION_FRONT_RIGHT;
+    }
+    std::shared_ptr<PulseStream> made(new PulseStream(connection, rate, channels * static_cast<uint32_t>(sizeof(float))));
+    made->stream_ = pa.pa_stream_new(connection->context(), "Cantrelle", &spec, &map);
+    if (made->stream_ == nullptr) return connection->alive() ? kFail : kDeviceInvalidated;
+    pa.pa_stream_set_moved_callback(
+        made->stream_, [](pa_stream*, void* user) { static_cast<PulseStream*>(user)->moved_ = true; }, made.get());
+
+    // The server aims at `frames` from our write to the speaker (it sizes
+    // the sink's own latency from it); it starts nothing before we uncork,
+    // and with no prebuffering it never waits for data once playing.
+    pa_buffer_attr attr{};
+    attr.maxlength = UINT32_MAX;
+    attr.tlength = frames * made->frameBytes_;
+    attr.prebuf = 0;
+    attr.minreq = UINT32_MAX;
+    attr.fragsize = UINT32_MAX;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa.pa_stream_connect_playback(made->stream_, sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
+        return connection->alive() ? kFail : kDeviceInvalidated;
+    }
+    pa_stream* raw = made->stream_;
+    connection->waitFor([&pa, raw] {
+        const pa_stream_state_t state = pa.pa_stream_get_state(raw);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (pa.pa_stream_get_state(raw) != PA_STREAM_READY) return kDeviceInvalidated;
+
+    if (const pa_buffer_attr* granted = pa.pa_stream_get_buffer_attr(raw); granted != nullptr) {
+        made->quantumFrames_ = granted->minreq / made->frameBytes_;
+    }
+    // The first timing report, so the clock reads from the first wake on.
+    if (pa_operation* update = pa.pa_stream_update_timing_info(raw, nullptr, nullptr)) {
+        connection->waitFor([&pa, update] { return pa.pa_operation_get_state(update) != PA_OPERATION_RUNNING; });
+        pa.pa_operation_unref(update);
+    }
+    made->capacityFrames_ = frames;
+    made->buffer_.assign(static_cast<size_t>(frames) * made->frameBytes_, 0);
+    *stream = std::move(made);
+    return kOk;
+}
+
+PulseStream::~PulseStream() {
+    if (stream_ == nullptr) return;
+    pa_.pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_.pa_stream_disconnect(stream_);
+    pa_.pa_stream_unref(stream_);
+}
+
+bool PulseStream::healthy() const {
+    return !moved_ && connection_->alive() && pa_.pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+bool PulseStream::playedUsec(uint64_t* usec) const {
+    pa_usec_t time = 0;
+    if (pa_.pa_stream_get_time(stream_, &time) < 0) return false;
+    *usec = time;
+    return true;
+}
+
+uint64_t PulseStream::played() const {
+    uint64_t usec = 0;
+    if (!playedUsec(&usec)) return 0;
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(usec) * rate_ / 1000000u);
+}
+
+int32_t PulseStream::write(uint32_t frames) {
+    if (!healthy()) return kDeviceInvalidated;
+    if (frames > capacityFrames_) return kBufferTooLarge;
+    if (frames == 0) return kOk;
+    // libpulse copies the bytes into its own pool before this returns.
+    if (pa_.pa_stream_write(stream_, buffer_.data(), static_cast<size_t>(frames) * frameBytes_, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+        return healthy() ? kFail : kDeviceInvalidated;
+    }
+    written_ += frames;
+    return kOk;
+}
+
+int32_t PulseStream::start() {
+    if (!healthy()) return kDeviceInvalidated;
+    pa_operation* uncork = pa_.pa_stream_cork(stream_, 0, nullptr, nullptr);
+    if (uncork == nullptr) return healthy() ? kFail : kDeviceInvalidated;
+    pa_.pa_operation_unref(uncork);  // the request is on its way; its answer changes nothing here
+    pump();
+    return kOk;
+}
+
+}  // namespace cl::platform::posix

@@ -1,0 +1,62 @@
+#pragma once
+// One playback stream on a PulseAudio server, shared by the audio client,
+// its render client and its clock. Frames are counted in the stream's own
+// index: the server drops what arrives after its read position passed it,
+// so a frame written as the n-th always plays (or would have played) as the
+// n-th, and "played" minus "written" stays a true padding after a break.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/pulse_connection.h"
+
+namespace cl::platform::posix {
+
+class PulseStream {
+public:
+    // Opens a float stream of `channels` at `rate` on `sink`, corked, asking
+    // the server to keep `frames` from the write to the speaker. kOk, else
+    // kDeviceInvalidated (the server or the sink went away) or kFail.
+    static int32_t open(std::shared_ptr<PulseConnection> connection, const std::string& sink, uint32_t rate,
+                        uint16_t channels, uint32_t frames, std::shared_ptr<PulseStream>* stream);
+    ~PulseStream();
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    // False once the server, the sink or the stream went away, or the
+    // server moved the stream to another sink: the output must reopen.
+    bool healthy() const;
+    void pump() { connection_->pump(); }
+
+    // Frames heard so far, read from the server's timing interpolated to now;
+    // false before the server reported any.
+    bool playedUsec(uint64_t* usec) const;
+    uint64_t played() const;  // in frames, 0 when unknown
+    uint64_t written() const { return written_; }
+
+    uint8_t* buffer() { return buffer_.data(); }
+    uint32_t capacityFrames() const { return capacityFrames_; }
+    uint32_t frameBytes() const { return frameBytes_; }
+    uint32_t rate() const { return rate_; }
+    uint32_t quantumFrames() const { return quantumFrames_; }
+    // Sends the first `frames` of the buffer; kOk or kDeviceInvalidated/kFail.
+    int32_t write(uint32_t frames);
+    int32_t start();
+
+private:
+    PulseStream(std::shared_ptr<PulseConnection> connection, uint32_t rate, uint32_t frameBytes);
+
+    std::shared_ptr<PulseConnection> connection_;
+    const PulseLibrary& pa_;
+    pa_stream* stream_ = nullptr;
+    uint32_t rate_;
+    uint32_t frameBytes_;
+    uint32_t capacityFrames_ = 0;
+    uint32_t quantumFrames_ = 0;
+    std::vector<uint8_t> buffer_;  // allocated at open: nothing is allocated per write
+    uint64_t written_ = 0;
+    bool moved_ = false;  // set by the server's callback, on the thread that pumps
+};
+
+}  // namespace cl::platform::posix
