@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "fakes/engine_fixture.h"
@@ -7,6 +9,24 @@
 
 namespace cl::test {
 namespace {
+
+#ifndef _WIN32
+// Points libpulse at a socket nobody listens on for the scope's life.
+struct NoSoundServer {
+    NoSoundServer() {
+        if (const char* server = std::getenv("PULSE_SERVER")) saved = server;
+        setenv("PULSE_SERVER", "unix:/nonexistent/cantrelle-test-no-server", 1);
+    }
+    ~NoSoundServer() {
+        if (saved.empty()) {
+            unsetenv("PULSE_SERVER");
+        } else {
+            setenv("PULSE_SERVER", saved.c_str(), 1);
+        }
+    }
+    std::string saved;
+};
+#endif
 
 using AudioInitTest = EngineTest;
 
@@ -40,13 +60,23 @@ TEST_F(AudioInitTest, RefusalsInTheirOrder) {
     EXPECT_TRUE(logged("Failed to initialise audio"));
 
 #ifndef _WIN32
-    // Provider 0 means 2, which has no device outside Windows (Windows opens
-    // it for real: the Wine tests).
+    // Provider 2 has no device outside Windows (Windows opens it for real:
+    // the Wine tests); provider 0 means the sound server's, which says when
+    // none answers.
     log_.clear();
-    EXPECT_FALSE(initAudio(engine_, 0, rate(48000)));
+    EXPECT_FALSE(initAudio(engine_, kWasapiProvider, rate(48000)));
     EXPECT_TRUE(logged("WASAPI output is not available in this build"));
     EXPECT_TRUE(logged("Failed to initialise audio"));
     EXPECT_EQ(engine_.audio.currentProviderId.load(), kWasapiProvider);
+
+    log_.clear();
+    const NoSoundServer noServer;
+    EXPECT_FALSE(initAudio(engine_, 0, rate(48000)));
+    EXPECT_EQ(engine_.audio.currentProviderId.load(), kPulseAudioProvider);
+    EXPECT_TRUE(logged("audio_wasapi@19d5a091:859 failed with HRESULT 0x88890010"));
+    EXPECT_TRUE(logged("Failed to initialise audio"));
+    EXPECT_TRUE(logged("The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
+                       "output again"));
 #endif
 
     log_.clear();
@@ -122,15 +152,18 @@ TEST_F(AudioInitTest, BuildStringAndDeviceListingRefuseNullCallbacks) {
     EXPECT_EQ(getBuildString(engine_, nullptr), 0);
     EXPECT_TRUE(logged("Failed to get build string (callback is null)"));
 
-    static int devices;
-    devices = 0;
-    enumAudioDevices(engine_, [](int32_t, const char*, const char*) { ++devices; });
-#ifndef _WIN32
-    EXPECT_EQ(devices, 0);  // no WASAPI outside Windows
-#endif
     enumAudioDevices(engine_, nullptr);
     EXPECT_TRUE(logged("Failed to enumerate audio devices (callback is null)"));
-    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider: 2"));
+    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider"));
+#ifndef _WIN32
+    // The sound server's devices, and a line when no server answers.
+    static int devices;
+    devices = 0;
+    const NoSoundServer noServer;
+    enumAudioDevices(engine_, [](int32_t, const char*, const char*) { ++devices; });
+    EXPECT_EQ(devices, 0);
+    EXPECT_TRUE(logged("Failed to enumerate audio devices for provider: 4"));
+#endif
 }
 
 }  // namespace

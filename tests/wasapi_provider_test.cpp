@@ -121,7 +121,7 @@ TEST_F(WasapiLifecycleTest, WithoutWasapiInitFailsCleanlyAndTheListIsEmpty) {
     listed = 0;
     enumAudioDevices(engine_, [](int32_t, const char*, const char*) { ++listed; });
     EXPECT_EQ(listed, 0);
-    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider: 2"));
+    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider"));
     EXPECT_TRUE(fake_.calls().empty());
 }
 
@@ -208,15 +208,16 @@ TEST_F(WasapiLifecycleTest, DevicesAreListedInOrderWithUtf8IdsAndNames) {
     fake_.endpoints.push_back({L"{0.0.0.00000000}.{fake-headphones}", L"Headphones"});
     listed.clear();
     enumAudioDevices(engine_, recordDevice);
-    EXPECT_THAT(listed, ElementsAre("2 {0.0.0.00000000}.{fake-speakers} Speakers (Fake Audio)",
-                                    "2 {0.0.0.00000000}.{fake-headphones} Headphones"));
+    const std::string number = std::to_string(kDefaultAudioProvider);  // 2 on Windows
+    EXPECT_THAT(listed, ElementsAre(number + " {0.0.0.00000000}.{fake-speakers} Speakers (Fake Audio)",
+                                    number + " {0.0.0.00000000}.{fake-headphones} Headphones"));
     EXPECT_EQ(fake_.liveObjects(), 0);
 
     fake_.endpoints.clear();
     listed.clear();
     enumAudioDevices(engine_, recordDevice);
     EXPECT_TRUE(listed.empty());
-    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider: 2"));
+    EXPECT_FALSE(logged("Failed to enumerate audio devices for provider"));
 }
 
 TEST_F(WasapiLifecycleTest, AFailureEndsTheListButKeepsWhatWasReported) {
@@ -226,7 +227,7 @@ TEST_F(WasapiLifecycleTest, AFailureEndsTheListButKeepsWhatWasReported) {
     enumAudioDevices(engine_, recordDevice);
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_TRUE(logged(check(708, 0x80004005)));
-    EXPECT_TRUE(logged("Failed to enumerate audio devices for provider: 2"));
+    EXPECT_TRUE(logged("Failed to enumerate audio devices for provider: " + std::to_string(kDefaultAudioProvider)));
     EXPECT_EQ(fake_.liveObjects(), 0);
 
     log_.clear();

@@ -1,7 +1,8 @@
 #pragma once
-// The failures of the system's audio services that a game causes by
-// skipping a call the library leaves to it (it never starts COM or Media
-// Foundation), and the line that tells it which call.
+// The failures of the system's audio services that the game or the player
+// can mend: a call the library leaves to the game (it never starts COM or
+// Media Foundation), or a sound server that is not running; and the line
+// that says what to do.
 #include <cstdint>
 
 #include "platform/audio_results.h"
@@ -20,6 +21,9 @@ inline const char* serviceAdvice(int32_t result) {
             return "COM is not initialised on this thread: call CoInitializeEx on this thread first";
         case platform::kMfNotStarted:
             return "Media Foundation is not started: call MFStartup before loading sounds at another rate";
+        case platform::kServiceNotRunning:
+            return "The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
+                   "output again";
         default: return nullptr;
     }
 }

@@ -43,6 +43,10 @@ private:
         auto provider = std::make_unique<WasapiProvider>(fake_);
         provider_ = provider.get();
         registry.add(kWasapiProvider, std::move(provider));
+        if (kDefaultAudioProvider != kWasapiProvider) {
+            // The provider enumaudiodevices asks, over the same scripted device.
+            registry.add(kDefaultAudioProvider, std::make_unique<WasapiProvider>(fake_, kDefaultAudioProvider));
+        }
         return registry;
     }
 };
