@@ -86,7 +86,8 @@ CONF
     pulse_server=unix:$dir/run/pulse/native
     spawn pulseaudio pulseaudio -n --daemonize=no --use-pid-file=no --log-target=stderr --log-level=notice \
         --load="module-native-protocol-unix socket=$dir/run/pulse/native auth-anonymous=1" \
-        --load="module-null-sink sink_name=$sink rate=48000 channels=2 format=float32le sink_properties=device.description=Rig"
+        --load="module-null-sink sink_name=$sink rate=48000 channels=2 format=float32le sink_properties=device.description=Rig" \
+        --load="module-suspend-on-idle timeout=0"
 }
 
 start_pipewire() {

@@ -73,7 +73,8 @@ public:
         if (!stream_->playedUsec(&usec)) return kFail;
         const int64_t now = counterNow();  // CLOCK_MONOTONIC, libpulse's clock too
         *position = usec;
-        *qpcPosition = static_cast<uint64_t>(now) * 10000000u / static_cast<uint64_t>(counterFrequency());
+        *qpcPosition = static_cast<uint64_t>(static_cast<unsigned __int128>(now) * 10000000u /
+                                             static_cast<uint64_t>(counterFrequency()));
         return kOk;
     }
 

@@ -1,5 +1,9 @@
 #include "platform/posix/pulse_stream.h"
 
+#include <algorithm>
+
+#include <time.h>
+
 #include "platform/audio_results.h"
 
 namespace cl::platform::posix {
@@ -34,8 +38,11 @@ int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std
     attr.prebuf = 0;
     attr.minreq = UINT32_MAX;
     attr.fragsize = UINT32_MAX;
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // No interpolation of libpulse's: its smoother holds its estimate still
+    // for up to 200 ms after the start whenever it ran ahead (seen on the
+    // rig), which stalls the padding. The stream reads the server's reports
+    // itself (playedUsec).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa.pa_stream_connect_playback(made->stream_, sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
         return connection->alive() ? kFail : kDeviceInvalidated;
     }
@@ -61,6 +68,7 @@ int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std
 }
 
 PulseStream::~PulseStream() {
+    if (pending_ != nullptr) pa_.pa_operation_unref(pending_);
     if (stream_ == nullptr) return;
     pa_.pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_.pa_stream_disconnect(stream_);
@@ -71,14 +79,51 @@ bool PulseStream::healthy() const {
     return !moved_ && connection_->alive() && pa_.pa_stream_get_state(stream_) == PA_STREAM_READY;
 }
 
-bool PulseStream::playedUsec(uint64_t* usec) const {
-    pa_usec_t time = 0;
-    if (pa_.pa_stream_get_time(stream_, &time) < 0) return false;
-    *usec = time;
+namespace {
+
+int64_t realtimeUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+void PulseStream::requestReport() {
+    if (pending_ != nullptr) {
+        if (pa_.pa_operation_get_state(pending_) == PA_OPERATION_RUNNING) return;
+        pa_.pa_operation_unref(pending_);
+        pending_ = nullptr;
+    }
+    pending_ = pa_.pa_stream_update_timing_info(stream_, nullptr, nullptr);
+}
+
+bool PulseStream::playedUsec(uint64_t* usec) {
+    // One report in flight at a time, asked for at every read: the server
+    // answers within a fraction of a millisecond, so each wake reads a
+    // report at most a wake old.
+    requestReport();
+    const pa_timing_info* report = pa_.pa_stream_get_timing_info(stream_);
+    if (report == nullptr || report->read_index_corrupt) return false;
+    // What the speaker played when the server wrote the report: the read
+    // position less what the sink still holds, plus the report's trip here.
+    const int64_t read = report->read_index < 0 ? 0 : report->read_index;
+    int64_t played = static_cast<int64_t>(static_cast<unsigned __int128>(read) * 1000000u / (rate_ * frameBytes_));
+    played += static_cast<int64_t>(report->transport_usec) - static_cast<int64_t>(report->sink_usec);
+    // Then on at the speaker's pace since, while it plays. The report is
+    // stamped with the wall clock, which is all the server and we share.
+    if (report->playing != 0 && started_) {
+        const int64_t stamped = static_cast<int64_t>(report->timestamp.tv_sec) * 1000000 + report->timestamp.tv_usec;
+        played += std::max<int64_t>(realtimeUsec() - stamped, 0);
+    }
+    // Never back: a server that rewinds its sink reports a read position
+    // behind the one it reported before, though nothing played twice.
+    newestPlayed_ = std::max<int64_t>(newestPlayed_, played);
+    *usec = static_cast<uint64_t>(newestPlayed_);
     return true;
 }
 
-uint64_t PulseStream::played() const {
+uint64_t PulseStream::played() {
     uint64_t usec = 0;
     if (!playedUsec(&usec)) return 0;
     return static_cast<uint64_t>(static_cast<unsigned __int128>(usec) * rate_ / 1000000u);
@@ -102,6 +147,7 @@ int32_t PulseStream::start() {
     pa_operation* uncork = pa_.pa_stream_cork(stream_, 0, nullptr, nullptr);
     if (uncork == nullptr) return healthy() ? kFail : kDeviceInvalidated;
     pa_.pa_operation_unref(uncork);  // the request is on its way; its answer changes nothing here
+    started_ = true;
     pump();
     return kOk;
 }

@@ -29,10 +29,11 @@ public:
     bool healthy() const;
     void pump() { connection_->pump(); }
 
-    // Frames heard so far, read from the server's timing interpolated to now;
-    // false before the server reported any.
-    bool playedUsec(uint64_t* usec) const;
-    uint64_t played() const;  // in frames, 0 when unknown
+    // Time heard so far (in the stream's microseconds): the server's newest
+    // timing report carried on to now; false before the server sent one.
+    // Asks for the next report. Thread that pumps only.
+    bool playedUsec(uint64_t* usec);
+    uint64_t played();  // in frames, 0 when unknown
     uint64_t written() const { return written_; }
 
     uint8_t* buffer() { return buffer_.data(); }
@@ -57,6 +58,11 @@ private:
     std::vector<uint8_t> buffer_;  // allocated at open: nothing is allocated per write
     uint64_t written_ = 0;
     bool moved_ = false;  // set by the server's callback, on the thread that pumps
+    bool started_ = false;
+    pa_operation* pending_ = nullptr;  // the timing report asked for and not yet read
+    int64_t newestPlayed_ = 0;         // usec
+
+    void requestReport();
 };
 
 }  // namespace cl::platform::posix
