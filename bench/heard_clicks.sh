@@ -7,16 +7,19 @@
 # clock against where the sink played the clicks: the 40 from 3 s of clock
 # on, once both have settled, and the first, at 1 s, on its own.
 #
-#   bench/heard_clicks.sh [--runs N] [--loads quiet,busy] [--settings NAME,...]
+#   bench/heard_clicks.sh [--native] [--runs N] [--loads quiet,busy] [--settings NAME,...]
 #                         [--build DIR] [--dir DIR]
 #
+# --native    libcantrelle.so natively (through the sound server) in the
+#             DLL's place: the bench preset's build/bench/heard_clicks_bench
 # --runs      runs of every setting under every load (3)
 # --loads     quiet, and/or busy: two busy loops while it plays
 # --settings  default (bufferMs 0), strict-10, strict-20, strict-30 (bufferMs
 #             N, strictBufferSize), proton-60 (bufferMs 60 with
 #             PULSE_LATENCY_MSEC=60); the native client asks the server for
 #             the setting's latency (30 ms for the default: Wine's buffer)
-# --build     the windows preset's build directory (build/windows)
+# --build     the windows preset's build directory (build/windows; with
+#             --native the bench preset's, build/bench)
 # --dir       where table.md, runs.tsv, the recordings and reads go
 #             (build/heard-clicks)
 #
@@ -30,10 +33,12 @@ source "$root/bench/bench_common.sh"
 runs=3
 loads=quiet,busy
 only=""
-build=$root/build/windows
+build=""
 dir=$root/build/heard-clicks
+native=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
+        --native) native=1; shift ;;
         --runs) runs=$2; shift 2 ;;
         --loads) loads=$2; shift 2 ;;
         --settings) only=$2; shift 2 ;;
@@ -42,7 +47,11 @@ while [[ $# -gt 0 ]]; do
         *) benchUsage; exit 2 ;;
     esac
 done
-exe=$build/heard_clicks_bench.exe
+if ((native)); then
+    exe=${build:-$root/build/bench}/bench/heard_clicks_bench
+else
+    exe=${build:-$root/build/windows}/heard_clicks_bench.exe
+fi
 [[ -f $exe ]] || { echo "heard_clicks: $exe not found (build it: see the header)" >&2; exit 1; }
 python=/usr/bin/python3
 
@@ -72,7 +81,19 @@ stopAll() {
 trap 'stopAll; cleanupBench' EXIT
 trap 'exit 130' INT TERM HUP
 startRig pulseaudio
-"$root/scripts/wine-run.sh" --setup "$dir" >&2
+((native)) || "$root/scripts/wine-run.sh" --setup "$dir" >&2
+
+# The library's program: natively, or under Wine on the rig.
+runLibrary() {
+    local name=$1 base=$2
+    shift 2
+    if ((native)); then
+        "$exe" "$@" --samples "$base-dll.reads"
+    else
+        env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" --clocked "$exe" "$@" \
+            --samples "Z:$base-dll.reads"
+    fi
+}
 
 # Records the monitor into $1 while the rest of the arguments run. A stream of
 # silence keeps the sink playing throughout, so the recording has no gap and
@@ -118,9 +139,8 @@ for load in "${loadList[@]}"; do
             wineEnv=()
             [[ -n $pulseLatency ]] && wineEnv=(PULSE_LATENCY_MSEC="$pulseLatency")
             base=$dir/rec/$load-$name-$run
-            info=$(recordWhile "$base-dll.raw" env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" \
-                --name "$name" --clocked "$exe" "${dllArgs[@]}" --samples "Z:$base-dll.reads" \
-                2>"$base-dll.log" | tail -1) ||
+            info=$(recordWhile "$base-dll.raw" runLibrary "$name" "$base" "${dllArgs[@]}" 2>"$base-dll.log" |
+                tail -1) ||
                 echo "heard_clicks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
             printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" \
                 "$("$python" "$root/bench/heard_clicks.py" "$base-dll.raw" "$base-dll.reads" --json || true)" \
@@ -142,7 +162,8 @@ table=$dir/table.md
 {
     echo "The heard clock against the clicks the clocked rig's sink played ($(pactl info |
         sed -n 's/^Server Name: //p')): 40 clicks 250 ms apart from 3 s of clock on, per client and"
-    echo "run, $runs runs of each setting under each load. Each cell: Cantrelle.dll's getheardclock() / a"
+    echo "run, $runs runs of each setting under each load. Each cell: $( ((native)) && echo "libcantrelle.so" ||
+        echo "Cantrelle.dll")'s getheardclock() / a"
     echo "native libpulse client's pa_stream_get_time() (interpolated), the worst run of the setting;"
     echo "p99 and drift over the intervals the sink played without a break; first click: how far the"
     echo "click at 1 s (before either had settled) stood from the others; offset: the clock's median"

@@ -1,8 +1,8 @@
 // The heard clock against what a device with a clock played, through the
-// real Cantrelle.dll and only its C interface: a Windows program that
-// bench/heard_clicks.sh runs under Wine on the clocked rig
-// (scripts/wine-run.sh --clocked) while the sink's monitor is recorded; not a
-// test. bench/pulse_clicks_reference.c plays the same tone and clicks as a
+// real library and only its C interface: Cantrelle.dll in a Windows program
+// that bench/heard_clicks.sh runs under Wine on the clocked rig
+// (scripts/wine-run.sh --clocked), or libcantrelle.so natively (--native),
+// while the sink's monitor is recorded; not a test. bench/pulse_clicks_reference.c plays the same tone and clicks as a
 // native client, and bench/heard_clicks.py sets the two side by side.
 //
 //   heard_clicks_bench [--buffer-ms MS] [--strict] [--clicks N] --samples FILE
@@ -16,9 +16,14 @@
 // "# click SECONDS" for each click's clock time, then "WALL HEARD MIXED" per
 // read (the counter, the heard clock and getclock() in seconds). The last line on stdout is what
 // getoutputinfo reported, as "key=value" pairs.
+#ifdef _WIN32
 #include <windows.h>
 
 #include <mfapi.h>
+#else
+#include <time.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -67,7 +72,10 @@ bool parse(int argc, char** argv, Options* options) {
 
 void logLine(const char* line) { std::fputs(line, stderr); }
 
+// The wall axis of the recording's stamps: CLOCK_MONOTONIC_RAW, which is
+// also what Wine's performance counter reads.
 double counterSeconds() {
+#ifdef _WIN32
     static const double frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -76,6 +84,19 @@ double counterSeconds() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) / frequency;
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+#endif
+}
+
+void sleepMs(int ms) {
+#ifdef _WIN32
+    Sleep(ms);
+#else
+    usleep(ms * 1000);
+#endif
 }
 
 int32_t loadOneChannel(const std::vector<float>& mono, int channel, const char* name) {
@@ -99,12 +120,15 @@ int main(int argc, char** argv) {
                      "usage: heard_clicks_bench [--buffer-ms 0..2000] [--strict] [--clicks 2..1000] --samples FILE\n");
         return 2;
     }
+#ifdef _WIN32
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET))) {
         std::fprintf(stderr, "COM or Media Foundation failed to start\n");
         return 1;
     }
+#endif
     setlogfunc(0, logLine);
-    if (!initaudio(2, kRate, 0, options.bufferMs, 0, 1, nullptr, nullptr, nullptr, options.strict)) {
+    // The platform's default output: WASAPI on Windows, the sound server on Linux.
+    if (!initaudio(0, kRate, 0, options.bufferMs, 0, 1, nullptr, nullptr, nullptr, options.strict)) {
         std::printf("opened=0\n");
         return 1;
     }
@@ -148,7 +172,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "heard_clicks_bench: the heard clock stayed at %.3f s\n", heard);
             break;
         }
-        Sleep(1);
+        sleepMs(1);
     }
     CantrelleOutputInfo info{};
     info.size = sizeof info;
@@ -167,7 +191,9 @@ int main(int argc, char** argv) {
     std::printf("opened=1 period=%u buffer=%u fill_target=%u latency=%u underruns=%llu reads=%zu\n",
                 info.devicePeriodFrames, info.bufferFrames, info.fillTargetFrames, info.latencyFrames,
                 static_cast<unsigned long long>(info.underruns), reads.size());
+#ifdef _WIN32
     MFShutdown();
     CoUninitialize();
+#endif
     return 0;
 }

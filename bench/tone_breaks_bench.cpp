@@ -1,7 +1,7 @@
-// A steady tone through the real Cantrelle.dll and only its C interface, for
-// bench/tone_breaks.sh: a Windows program run under Wine on the clocked rig
-// (scripts/wine-run.sh --clocked), whose sink's monitor records it; not a
-// test. The recording, not this program, tells how often the tone broke.
+// A steady tone through the real library and only its C interface, for
+// bench/tone_breaks.sh: Cantrelle.dll in a Windows program run under Wine on
+// the clocked rig (scripts/wine-run.sh --clocked), or libcantrelle.so
+// natively (--native); the sink's monitor records it; not a test. The recording, not this program, tells how often the tone broke.
 //
 //   tone_breaks_bench [--buffer-ms MS] [--strict] [--exclusive] [--sleep-polling]
 //                     [--no-mmcss] [--seconds S]
@@ -12,9 +12,14 @@
 // loop of 16 ms frames that calls tick(), then stops the tone and closes the
 // output. It prints one line of what getoutputinfo reported, as
 // "key=value" pairs.
+#ifdef _WIN32
 #include <windows.h>
 
 #include <mfapi.h>
+#else
+#include <time.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -25,6 +30,18 @@
 #include "cantrelle.h"
 
 namespace {
+
+#ifdef _WIN32
+uint64_t wallMs() { return GetTickCount64(); }
+void sleepMs(int ms) { Sleep(ms); }
+#else
+uint64_t wallMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+void sleepMs(int ms) { usleep(ms * 1000); }
+#endif
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kToneFrames = 12000;
@@ -76,13 +93,16 @@ int main(int argc, char** argv) {
                      "[--no-mmcss] [--seconds 1..3600]\n");
         return 2;
     }
+#ifdef _WIN32
     // The game's part: COM on the main thread, Media Foundation started.
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET))) {
         std::fprintf(stderr, "COM or Media Foundation failed to start\n");
         return 1;
     }
+#endif
     setlogfunc(0, logLine);
-    if (!initaudio(2, kRate, options.exclusive ? 1 : 0, options.bufferMs, options.sleepPolling ? 1 : 0,
+    // The platform's default output: WASAPI on Windows, the sound server on Linux.
+    if (!initaudio(0, kRate, options.exclusive ? 1 : 0, options.bufferMs, options.sleepPolling ? 1 : 0,
                    options.mmcss ? 1 : 0, nullptr, nullptr, nullptr, options.strict)) {
         std::printf("opened=0\n");
         return 1;
@@ -104,25 +124,27 @@ int main(int argc, char** argv) {
     }
     setloop(static_cast<uint32_t>(toneId), 1);
     play(static_cast<uint32_t>(toneId));
-    const ULONGLONG start = GetTickCount64();
-    const ULONGLONG end = start + static_cast<ULONGLONG>(options.seconds * 1000.0);
-    while (GetTickCount64() < end) {
+    const uint64_t start = wallMs();
+    const uint64_t end = start + static_cast<uint64_t>(options.seconds * 1000.0);
+    while (wallMs() < end) {
         tick();
-        Sleep(16);
+        sleepMs(16);
     }
     CantrelleOutputInfo info{};
     info.size = sizeof info;
     getoutputinfo(&info);
     stop(static_cast<uint32_t>(toneId));
-    Sleep(200);  // the end of the tone reaches the server before the stream closes
+    sleepMs(200);  // the end of the tone reaches the server before the stream closes
     freeaudio();
     std::printf(
         "opened=1 exclusive=%d rate=%u period=%u buffer=%u fill_target=%u latency=%u underruns=%llu "
         "wall_ms=%llu\n",
         info.exclusive ? 1 : 0, info.frameRate, info.devicePeriodFrames, info.bufferFrames, info.fillTargetFrames,
         info.latencyFrames, static_cast<unsigned long long>(info.underruns),
-        static_cast<unsigned long long>(GetTickCount64() - start));
+        static_cast<unsigned long long>(wallMs() - start));
+#ifdef _WIN32
     MFShutdown();
     CoUninitialize();
+#endif
     return 0;
 }

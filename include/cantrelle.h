@@ -68,8 +68,9 @@ typedef void (*LogCallback)(const char* line);
  * value getbuildstring returns is then meaningless. */
 typedef intptr_t (*BuildStringCallback)(const char* buildString);
 
-/* One call per audio device: provider number (always 2), endpoint id and
- * friendly name, both UTF-8 and valid only during the call. */
+/* One call per audio device: provider number (2 on Windows, 4 on Linux),
+ * endpoint or sink id and friendly name, both UTF-8 and valid only during
+ * the call. */
 typedef void (*DeviceCallback)(int32_t provider, const char* deviceId, const char* name);
 
 /* A press or release: source 0x7FFFFFFF is keyboard or mouse, 0 to 3 a
@@ -78,15 +79,18 @@ typedef void (*InputCallback)(uint32_t source, uint32_t code);
 
 /* ---- Audio initialisation and information ---------------------------- */
 
-/* Opens audio output through provider providerId (0 = default 2, 1 = null,
- * 2 = WASAPI). Records the calling thread as the main thread. Returns 1 when
- * audio runs. [any; becomes the main thread] */
+/* Opens audio output through provider providerId (0 = the platform's
+ * default: 2 on Windows, 4 on Linux; 1 = null, 2 = WASAPI, 4 = PulseAudio,
+ * Linux only, which PipeWire's pulse server also answers). Records the
+ * calling thread as the main thread. Returns 1 when audio runs.
+ * [any; becomes the main thread] */
 CL_API bool initaudio(int32_t providerId, uint32_t frameRate, int32_t exclusive, float bufferMs, int32_t sleepPolling,
                       int32_t useMmcss, float* exclusiveDefaultMs, float* sharedDefaultMs, const char* deviceId,
                       bool strictBufferSize);
 /* Closes audio output; loaded sounds stay loaded. [main] */
 CL_API void freeaudio(void);
-/* Lists the WASAPI provider's render devices through callback. [any] */
+/* Lists the default provider's devices through callback: WASAPI's render
+ * endpoints, or the sound server's sinks on Linux. [any] */
 CL_API void enumaudiodevices(DeviceCallback callback);
 /* True when output must be closed and opened again (device lost). [main] */
 CL_API bool audioneedsreinit(void);
@@ -281,7 +285,7 @@ CL_API double getinputtime(void);
  * size to the bytes it filled. */
 typedef struct CantrelleOutputInfo {
     uint32_t size;               /* in: bytes the caller provides; out: bytes filled */
-    uint32_t provider;           /* 1 null output, 2 WASAPI */
+    uint32_t provider;           /* 1 null output, 2 WASAPI, 4 PulseAudio */
     uint32_t sampleFormat;       /* 1 8-bit, 2 16-bit, 3 24-bit in 32, 4 packed 24-bit, 5 32-bit, 6 float */
     uint32_t frameRate;          /* frames per second */
     uint32_t channels;           /* per frame; the mix fills the first two */

@@ -6,18 +6,50 @@
 # build/demo/metronome.png (waveform, scheduled beats, presses) and prints
 # where each beat landed: every beat on its scheduled frame, or exit 1.
 #
-#   scripts/demo.sh [--tempo BPM] [--bars N]     (passed to the metronome)
+# With --native it builds libcantrelle.so and the metronome for Linux
+# instead and plays through a sound server: the clocked rig's PulseAudio
+# null sink (scripts/clocked-sink.sh), whose monitor records what it played;
+# no key presses (Linux input is not built), the same report.
+#
+#   scripts/demo.sh [--native] [--tempo BPM] [--bars N]     (the rest passed to the metronome)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${CANTRELLE_JOBS:-$(nproc)}
+native=0
+if [[ ${1:-} == --native ]]; then
+    native=1
+    shift
+fi
 
 scripts/setup.sh
+out=$root/build/demo
+mkdir -p "$out"
+
+if ((native)); then
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs" --target cantrelle metronome
+    export DEMO_OUT=$out
+    scripts/clocked-sink.sh run bash -c '
+        set -euo pipefail
+        parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=s16le --rate=48000 --channels=2 "$DEMO_OUT/capture.raw" &
+        recorder=$!
+        sleep 0.3
+        status=0
+        build/release/metronome "$@" >"$DEMO_OUT/metronome.txt" 2>"$DEMO_OUT/engine-log.txt" || status=$?
+        sleep 0.3
+        kill "$recorder"
+        wait "$recorder" || true
+        exit $status
+    ' metronome "$@"
+    echo "==== the metronome said (build/demo/metronome.txt; engine log in build/demo/engine-log.txt)"
+    cat "$out/metronome.txt"
+    echo "==== what the sink played"
+    exec /usr/bin/python3 demo/report.py "$out/capture.raw" "$out/metronome.txt" "$out"
+fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target cantrelle metronome press_keys
 
-out=$root/build/demo
-mkdir -p "$out"
 wine=$(mktemp -d "${TMPDIR:-/tmp}/cantrelle-demo.XXXXXX")
 trap 'scripts/wine-run.sh --cleanup "$wine"; rm -rf "$wine"' EXIT
 scripts/wine-run.sh --setup "$wine"

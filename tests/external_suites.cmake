@@ -65,7 +65,8 @@ add_test(NAME csharp.binding_check_catches_drift
 set_tests_properties(csharp.binding_matches_header csharp.binding_check_catches_drift PROPERTIES LABELS csharp)
 if(CANTRELLE_RELEASE_BUILD_DIR)
   add_test(NAME csharp.mono_program
-           COMMAND ${scripts}/csharp-test.sh ${CANTRELLE_RELEASE_BUILD_DIR} ${CMAKE_CURRENT_BINARY_DIR}/csharp
+           COMMAND ${scripts}/clocked-sink.sh run ${scripts}/csharp-test.sh ${CANTRELLE_RELEASE_BUILD_DIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/csharp
                    ${PROJECT_SOURCE_DIR}/tests/csharp/BindingTest.cs)
   # The example docs/csharp.md starts from, as a user would build it.
   add_test(NAME csharp.example_clicks

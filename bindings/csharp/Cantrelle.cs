@@ -450,9 +450,10 @@ namespace Cantrelle
 
     public enum Provider
     {
-        Default = 0,
+        Default = 0,  // Wasapi on Windows, PulseAudio on Linux
         Null = 1,
         Wasapi = 2,
+        PulseAudio = 4,  // Linux: a PulseAudio server, or PipeWire's pulse server
     }
 
     public enum Bus : uint

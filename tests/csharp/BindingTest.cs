@@ -77,7 +77,11 @@ static class BindingTest
               "getbuildstring hands the build string to the callback");
         IntPtr passedBack = Native.getbuildstring(text => new IntPtr(0x1234));
         Check(passedBack == new IntPtr(0x1234), "getbuildstring returns the callback's result");
-        Check(Audio.Devices().Count == 0, "enumaudiodevices lists no device natively");
+        // Run on the clocked rig (scripts/csharp-test.sh starts it): the
+        // sound server's sinks, under the Linux output's number.
+        string rigSink = Environment.GetEnvironmentVariable("CANTRELLE_CLOCKED_SINK");
+        Check(rigSink != null && Audio.Devices().Exists(d => d.Provider == 4 && d.Id == rigSink),
+              "enumaudiodevices lists the sound server's sinks as provider 4");
 
         // The null provider, from this thread, which becomes the main thread.
         float exclusiveMs, sharedMs;
@@ -225,6 +229,18 @@ static class BindingTest
         Check(TakeLines().Count == 0, "freeaudio on the main thread logs nothing");
         Check(!Audio.OutputInfo.HasValue && Logged(TakeLines(), "Failed to get output info (audio not initialised)"),
               "getoutputinfo refuses once the output is closed");
+
+        // The default output plays through the sound server, and the heard
+        // clock follows it.
+        Check(Audio.Init(Provider.Default), "initaudio opens the sound server's default sink");
+        info = Audio.OutputInfo;
+        Check(info.HasValue && info.Value.provider == (uint)Provider.PulseAudio && info.Value.fillTargetFrames > 0,
+              "getoutputinfo describes the server's stream");
+        Clock.Start();
+        System.Threading.Thread.Sleep(400);
+        double heard = Clock.HeardSeconds, mixed = Clock.Seconds;
+        Check(heard > 0.2 && heard <= mixed, "the heard clock runs behind the mixed clock");
+        Audio.Free();
 
         Console.WriteLine(failures == 0 ? "all checks passed" : failures + " checks failed");
         return failures == 0 ? 0 : 1;
