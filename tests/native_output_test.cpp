@@ -306,6 +306,45 @@ TEST_F(NativeOutputTest, TheAudioThreadNeitherAllocatesNorLocksWhilePlaying) {
     EXPECT_EQ(renderLockCount(), locks);
 }
 
+// Runs pactl against the rig's server; its exit status.
+int pactl(const std::string& arguments) { return std::system(("pactl " + arguments + " > /dev/null").c_str()); }
+
+// Loads a second null sink on the rig's server; its module's index, or -1.
+int loadSink(const std::string& name) {
+    FILE* out = popen(("pactl load-module module-null-sink rate=48000 channels=2 sink_name=" + name).c_str(), "r");
+    if (out == nullptr) return -1;
+    int index = -1;
+    if (std::fscanf(out, "%d", &index) != 1) index = -1;
+    return pclose(out) == 0 ? index : -1;
+}
+
+// A second sink: becoming the default asks an output on the default sink to
+// reopen; vanishing asks an output opened on it by id to reopen.
+TEST_F(NativeOutputTest, ADefaultSinkChangeOrALostSinkAsksForAReopen) {
+    const std::string rig = rigVariable("CANTRELLE_CLOCKED_SINK");
+    const int other = loadSink("cantrelle_other");
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(open());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(audioNeedsReinit(engine_));
+    ASSERT_EQ(pactl("set-default-sink cantrelle_other"), 0);
+    EXPECT_TRUE(eventually([&] { return audioNeedsReinit(engine_); }));
+    freeAudio(engine_);
+    EXPECT_TRUE(logged("Default device changed: cantrelle_other [flow=0, role=0]"));
+    ASSERT_EQ(pactl("set-default-sink " + rig), 0);
+
+    ProviderInitArgs byId;
+    byId.deviceId = "cantrelle_other";
+    ASSERT_TRUE(initAudio(engine_, 0, byId));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(audioNeedsReinit(engine_));
+    ASSERT_EQ(pactl("unload-module " + std::to_string(other)), 0);
+    EXPECT_TRUE(eventually([&] { return audioNeedsReinit(engine_); }));
+    freeAudio(engine_);
+    // One line for the change, and one from each of the two calls that met the loss.
+    expectedThreadLines_ = 3;
+}
+
 // The server goes away while playing: the game is told to reopen, and
 // reopens once the server is back.
 TEST_F(NativeOutputTest, AServerThatGoesAwayAsksForAReopenThatWorksWhenItIsBack) {

@@ -105,11 +105,11 @@ bool PulseStream::playedUsec(uint64_t* usec) {
     requestReport();
     const pa_timing_info* report = pa_.pa_stream_get_timing_info(stream_);
     if (report == nullptr || report->read_index_corrupt) return false;
-    // What the speaker played when the server wrote the report: the read
-    // position less what the sink still holds, plus the report's trip here.
+    // What the speaker played when the server wrote the report (the time
+    // it is stamped with): the read position less what the sink still holds.
     const int64_t read = report->read_index < 0 ? 0 : report->read_index;
     int64_t played = static_cast<int64_t>(static_cast<unsigned __int128>(read) * 1000000u / (rate_ * frameBytes_));
-    played += static_cast<int64_t>(report->transport_usec) - static_cast<int64_t>(report->sink_usec);
+    played -= static_cast<int64_t>(report->sink_usec);
     // Then on at the speaker's pace since, while it plays. The report is
     // stamped with the wall clock, which is all the server and we share.
     if (report->playing != 0 && started_) {
