@@ -341,8 +341,11 @@ TEST_F(NativeOutputTest, ADefaultSinkChangeOrALostSinkAsksForAReopen) {
     ASSERT_EQ(pactl("unload-module " + std::to_string(other)), 0);
     EXPECT_TRUE(eventually([&] { return audioNeedsReinit(engine_); }));
     freeAudio(engine_);
-    // One line for the change, and one from each of the two calls that met the loss.
-    expectedThreadLines_ = 3;
+    // The server moves a stream that follows the default to the new default,
+    // which the output takes as a loss too: the change's line, then for each
+    // loss one line from each of the two calls that met it.
+    EXPECT_EQ(log_.count("Failed to read the device position: 0x88890004"), 2u);
+    expectedThreadLines_ = 5;
 }
 
 // The server goes away while playing: the game is told to reopen, and
