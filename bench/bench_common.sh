@@ -1,6 +1,7 @@
 # shellcheck shell=bash disable=SC2154 # root, dir and bench are the caller's
-# What the Wine benches share: sourced by bench/*.sh after `set -euo
-# pipefail` and after setting `root` (the checkout); `dir` (the bench's
+# What the benches on Wine and on the clocked rig share: sourced by
+# bench/*.sh after `set -euo pipefail` and after setting `root` (the
+# checkout); `dir` (the bench's
 # output folder, made absolute) and `bench` (its name, for messages) before
 # the functions that use them run.
 
@@ -57,6 +58,37 @@ startRig() {
     "$root/scripts/clocked-sink.sh" --server "$1" start "$dir/sink" --owner $$
     # shellcheck disable=SC1091
     source "$dir/sink/env"
+}
+
+# Records the rig's monitor into $1 while the rest of the arguments run;
+# their exit status. stopRecorder ends a recording an interrupt left behind.
+recorder=""
+stopRecorder() {
+    [[ -n $recorder ]] || return 0
+    kill "$recorder" 2>/dev/null || true
+    wait "$recorder" 2>/dev/null || true
+    recorder=""
+}
+recordWhile() {
+    local file=$1
+    shift
+    parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 \
+        "$file" &
+    recorder=$!
+    sleep 0.3
+    local status=0
+    "$@" || status=$?
+    sleep 0.3
+    stopRecorder
+    return $status
+}
+
+# A tone recording's figures (bench/tone_breaks.py), tab-separated: tone
+# seconds, breaks, silent frames, frames skipped and repeated.
+toneFiguresOf() {
+    /usr/bin/python3 "$root/bench/tone_breaks.py" --json "$1" | /usr/bin/python3 -c 'import json, sys
+r = json.load(sys.stdin)
+print("\t".join(str(r[k]) for k in ("tone_seconds", "breaks", "silent_frames", "skipped", "repeated")))'
 }
 
 # What every bench leaves behind on any exit: busy loops, Wine's processes,

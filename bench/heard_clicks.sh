@@ -98,7 +98,7 @@ runLibrary() {
 # Records the monitor into $1 while the rest of the arguments run. A stream of
 # silence keeps the sink playing throughout, so the recording has no gap and
 # its frames count the sink's time from the first one.
-recordWhile() {
+recordKeptWhile() {
     local file=$1
     shift
     pacat --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 /dev/zero &
@@ -139,13 +139,13 @@ for load in "${loadList[@]}"; do
             wineEnv=()
             [[ -n $pulseLatency ]] && wineEnv=(PULSE_LATENCY_MSEC="$pulseLatency")
             base=$dir/rec/$load-$name-$run
-            info=$(recordWhile "$base-dll.raw" runLibrary "$name" "$base" "${dllArgs[@]}" 2>"$base-dll.log" |
+            info=$(recordKeptWhile "$base-dll.raw" runLibrary "$name" "$base" "${dllArgs[@]}" 2>"$base-dll.log" |
                 tail -1) ||
                 echo "heard_clicks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
             printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" \
                 "$("$python" "$root/bench/heard_clicks.py" "$base-dll.raw" "$base-dll.reads" --json || true)" \
                 "$info" >>"$runs_tsv"
-            recordWhile "$base-native.raw" "$reference" --latency-ms "$latency" --samples "$base-native.reads" \
+            recordKeptWhile "$base-native.raw" "$reference" --latency-ms "$latency" --samples "$base-native.reads" \
                 2>"$base-native.log" ||
                 echo "heard_clicks: the native client failed in $load $name run $run; see $base-native.log" >&2
             printf '%s\t%s\t%s\tnative\t%s\t-\n' "$load" "$name" "$run" \

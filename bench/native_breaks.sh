@@ -47,41 +47,12 @@ exe=$build/bench/tone_breaks_bench
 python=/usr/bin/python3
 analyse=$root/bench/tone_breaks.py
 
-recorder=""
-stopRecorder() {
-    [[ -n $recorder ]] || return 0
-    kill "$recorder" 2>/dev/null || true
-    wait "$recorder" 2>/dev/null || true
-    recorder=""
-}
-
 mkdir -p "$dir/rec"
 dir=$(realpath "$dir")
 trap 'stopRecorder; cleanupBench' EXIT
 trap 'exit 130' INT TERM HUP
 startRig "$server"
 "$python" "$analyse" --write-tone "$seconds" "$dir/tone.raw"
-
-# Records the monitor into $1 while the rest of the arguments run.
-recordWhile() {
-    local file=$1
-    shift
-    parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 \
-        "$file" &
-    recorder=$!
-    sleep 0.3
-    local status=0
-    "$@" || status=$?
-    sleep 0.3
-    stopRecorder
-    return $status
-}
-
-figuresOf() {
-    "$python" "$analyse" --json "$1" | "$python" -c 'import json, sys
-r = json.load(sys.stdin)
-print("\t".join(str(r[k]) for k in ("tone_seconds", "breaks", "silent_frames", "skipped", "repeated")))'
-}
 
 runs_tsv=$dir/runs.tsv
 printf 'load\tlatency_ms\trun\tclient\ttone_s\tbreaks\tsilent_frames\tskipped\trepeated\tlibrary_figures\n' >"$runs_tsv"
@@ -99,12 +70,12 @@ for load in "${loadList[@]}"; do
             figures=$(recordWhile "$base-so.raw" "$exe" --buffer-ms "$latency" --strict --seconds "$seconds" \
                 2>"$base-so.log" | tail -1) ||
                 echo "native_breaks: the library failed in $load $latency ms run $run; see $base-so.log" >&2
-            printf '%s\t%s\t%s\tso\t%s\t%s\n' "$load" "$latency" "$run" "$(figuresOf "$base-so.raw")" "$figures" \
+            printf '%s\t%s\t%s\tso\t%s\t%s\n' "$load" "$latency" "$run" "$(toneFiguresOf "$base-so.raw")" "$figures" \
                 >>"$runs_tsv"
             recordWhile "$base-pacat.raw" pacat --raw --format=float32le --rate=48000 --channels=2 \
                 --latency-msec="$latency" "$dir/tone.raw" 2>"$base-pacat.log" ||
                 echo "native_breaks: pacat failed in $load $latency ms run $run; see $base-pacat.log" >&2
-            printf '%s\t%s\t%s\tpacat\t%s\t-\n' "$load" "$latency" "$run" "$(figuresOf "$base-pacat.raw")" >>"$runs_tsv"
+            printf '%s\t%s\t%s\tpacat\t%s\t-\n' "$load" "$latency" "$run" "$(toneFiguresOf "$base-pacat.raw")" >>"$runs_tsv"
             tail -2 "$runs_tsv" >&2
         done
     done

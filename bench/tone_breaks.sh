@@ -70,14 +70,6 @@ all_settings=(
 )
 selectSettings "$only" "${all_settings[@]}"
 
-recorder=""
-stopRecorder() {
-    [[ -n $recorder ]] || return 0
-    kill "$recorder" 2>/dev/null || true
-    wait "$recorder" 2>/dev/null || true
-    recorder=""
-}
-
 mkdir -p "$dir/rec"
 dir=$(realpath "$dir")
 trap 'stopRecorder; cleanupBench' EXIT
@@ -85,28 +77,6 @@ trap 'exit 130' INT TERM HUP
 startRig "$server"
 "$root/scripts/wine-run.sh" --setup "$dir" >&2
 "$python" "$analyse" --write-tone "$seconds" "$dir/tone.raw"
-
-# Records the monitor into $1 while the rest of the arguments run.
-recordWhile() {
-    local file=$1
-    shift
-    parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 \
-        "$file" &
-    recorder=$!
-    sleep 0.3
-    local status=0
-    "$@" || status=$?
-    sleep 0.3
-    stopRecorder
-    return $status
-}
-
-# The recording's figures, tab-separated as runs.tsv has them.
-figuresOf() {
-    "$python" "$analyse" --json "$1" | "$python" -c 'import json, sys
-r = json.load(sys.stdin)
-print("\t".join(str(r[k]) for k in ("tone_seconds", "breaks", "silent_frames", "skipped", "repeated")))'
-}
 
 runs_tsv=$dir/runs.tsv
 printf 'load\tsetting\trun\tclient\ttone_s\tbreaks\tsilent_frames\tskipped\trepeated\tdll_figures\n' >"$runs_tsv"
@@ -127,18 +97,18 @@ for load in "${loadList[@]}"; do
             figures=$(recordWhile "$base-dll.raw" env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" \
                 --name "$name" --clocked "$exe" "${dllArgs[@]}" --seconds "$seconds" 2>"$base-dll.log" | tail -1) ||
                 echo "tone_breaks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
-            printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" "$(figuresOf "$base-dll.raw")" "$figures" \
+            printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" "$(toneFiguresOf "$base-dll.raw")" "$figures" \
                 >>"$runs_tsv"
             recordWhile "$base-reference.raw" env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" \
                 --name "$name" --clocked "$reference" --buffer-ms "$referenceMs" --seconds "$seconds" \
                 >"$base-reference.log" 2>&1 ||
                 echo "tone_breaks: the reference failed in $load $name run $run; see $base-reference.log" >&2
-            printf '%s\t%s\t%s\treference\t%s\t-\n' "$load" "$name" "$run" "$(figuresOf "$base-reference.raw")" \
+            printf '%s\t%s\t%s\treference\t%s\t-\n' "$load" "$name" "$run" "$(toneFiguresOf "$base-reference.raw")" \
                 >>"$runs_tsv"
             recordWhile "$base-native.raw" pacat --raw --format=float32le --rate=48000 --channels=2 \
                 --latency-msec="$latency" "$dir/tone.raw" 2>"$base-native.log" ||
                 echo "tone_breaks: pacat failed in $load $name run $run; see $base-native.log" >&2
-            printf '%s\t%s\t%s\tnative\t%s\t-\n' "$load" "$name" "$run" "$(figuresOf "$base-native.raw")" >>"$runs_tsv"
+            printf '%s\t%s\t%s\tnative\t%s\t-\n' "$load" "$name" "$run" "$(toneFiguresOf "$base-native.raw")" >>"$runs_tsv"
             tail -3 "$runs_tsv" >&2
         done
     done

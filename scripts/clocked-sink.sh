@@ -73,8 +73,11 @@ default_sink() { client_pactl set-default-sink "$sink" && client_pactl info | gr
 start_pulseaudio() {
     # PulseAudio reads its daemon.conf from the private home. As root it
     # warns and runs: -n skips the system's default.pa, which would load
-    # modules that need a session (D-Bus, udev, X11); the two we need are
-    # loaded here.
+    # modules that need a session (D-Bus, udev, X11); the ones we need are
+    # loaded here. The sink sleeps as soon as nothing plays, as a sound
+    # card's does: awake and idle, a null sink renders up to 2 s of silence
+    # ahead, which it cannot take back for a new stream, and that stream
+    # would wait for it.
     mkdir -p "$dir/home/.config/pulse"
     cat >"$dir/home/.config/pulse/daemon.conf" <<CONF
 default-sample-format = float32le
