@@ -17,12 +17,12 @@
 // read (the counter, the heard clock and getclock() in seconds). The last line on stdout is what
 // getoutputinfo reported, as "key=value" pairs.
 #ifdef _WIN32
-#include <windows.h>
+#    include <windows.h>
 
-#include <mfapi.h>
+#    include <mfapi.h>
 #else
-#include <time.h>
-#include <unistd.h>
+#    include <time.h>
+#    include <unistd.h>
 #endif
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // A steady tone through the real library and only its C interface, for
 // bench/tone_breaks.sh: Cantrelle.dll in a Windows program run under Wine on
 // the clocked rig (scripts/wine-run.sh --clocked), or libcantrelle.so
-// natively (--native); the sink's monitor records it; not a test. The recording, not this program, tells how often the tone broke.
+// natively (--native); the sink's monitor records it; not a test. The recording, not this program, tells how often the
+// tone broke.
 //
 //   tone_breaks_bench [--buffer-ms MS] [--strict] [--exclusive] [--sleep-polling]
 //                     [--no-mmcss] [--seconds S]
@@ -13,12 +14,12 @@
 // output. It prints one line of what getoutputinfo reported, as
 // "key=value" pairs.
 #ifdef _WIN32
-#include <windows.h>
+#    include <windows.h>
 
-#include <mfapi.h>
+#    include <mfapi.h>
 #else
-#include <time.h>
-#include <unistd.h>
+#    include <time.h>
+#    include <unistd.h>
 #endif
 
 #include <cmath>

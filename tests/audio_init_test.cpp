@@ -75,8 +75,9 @@ TEST_F(AudioInitTest, RefusalsInTheirOrder) {
     EXPECT_EQ(engine_.audio.currentProviderId.load(), kPulseAudioProvider);
     EXPECT_TRUE(logged("audio_wasapi@19d5a091:859 failed with HRESULT 0x88890010"));
     EXPECT_TRUE(logged("Failed to initialise audio"));
-    EXPECT_TRUE(logged("The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
-                       "output again"));
+    EXPECT_TRUE(
+        logged("The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
+               "output again"));
 #endif
 
     log_.clear();

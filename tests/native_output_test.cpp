@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "audio/audio_wasapi.h"
 #include "clock/clock.h"
 #include "engine/audio_init.h"
@@ -90,19 +94,33 @@ public:
 class SinkRecorder {
 public:
     SinkRecorder() {
-        const std::string command = "exec parec -d '" + rigVariable("CANTRELLE_CLOCKED_MONITOR") +
-                                    "' --raw --format=float32le --rate=48000 --channels=2 --latency-msec=10";
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_ != nullptr) reader_ = std::thread([this] { read(); });
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        const std::string device = "-d" + rigVariable("CANTRELLE_CLOCKED_MONITOR");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[0]);
+            close(ends[1]);
+            execlp("parec", "parec", device.c_str(), "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+                   "--latency-msec=10", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        if (pid_ < 0) {
+            close(ends[0]);
+            return;
+        }
+        reader_ = std::thread([this, from = ends[0]] { read(from); });
     }
     ~SinkRecorder() { stop(); }
-    bool recording() const { return pipe_ != nullptr; }
+    bool recording() const { return pid_ > 0; }
     void stop() {
-        if (pipe_ == nullptr) return;
-        std::system("pkill -x parec");
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
         reader_.join();
-        pclose(pipe_);
-        pipe_ = nullptr;
     }
     std::vector<float> left() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -110,14 +128,16 @@ public:
     }
 
 private:
-    void read() {
+    void read(int from) {
+        FILE* in = fdopen(from, "r");
         float frame[2];
-        while (std::fread(frame, sizeof frame, 1, pipe_) == 1) {
+        while (in != nullptr && std::fread(frame, sizeof frame, 1, in) == 1) {
             std::lock_guard<std::mutex> hold(lock_);
             left_.push_back(frame[0]);
         }
+        if (in != nullptr) std::fclose(in);
     }
-    FILE* pipe_ = nullptr;
+    pid_t pid_ = -1;
     std::thread reader_;
     std::mutex lock_;
     std::vector<float> left_;
@@ -170,8 +190,8 @@ protected:
     int32_t loadClick() {
         std::vector<float> samples(2 * 480, 0.0f);
         samples[0] = samples[1] = 0.5f;
-        return loadFloat(engine_, samples.data(), static_cast<uint32_t>(samples.size()), 2, 48000, 0, 1.0f, 0.0f,
-                         false, "click");
+        return loadFloat(engine_, samples.data(), static_cast<uint32_t>(samples.size()), 2, 48000, 0, 1.0f, 0.0f, false,
+                         "click");
     }
     bool logged(const std::string& text) const { return log_.contains(text); }
 
@@ -195,10 +215,10 @@ TEST_F(NativeOutputTest, OpensOnTheDefaultSinkWithTheServersFigures) {
     EXPECT_EQ(figures.provider, static_cast<uint32_t>(kPulseAudioProvider));
     EXPECT_EQ(figures.frameRate, 48000u);  // the sink's own rate
     EXPECT_EQ(figures.channels, 2u);
-    EXPECT_EQ(figures.sampleFormat, 6u);            // float, as the server mixes
-    EXPECT_EQ(figures.fillTargetFrames, 1440u);     // 30 ms by default
-    EXPECT_EQ(figures.latencyFrames, 1440u);        // the sink's share lies within it
-    EXPECT_GT(figures.devicePeriodFrames, 0u);      // the server's request size
+    EXPECT_EQ(figures.sampleFormat, 6u);         // float, as the server mixes
+    EXPECT_EQ(figures.fillTargetFrames, 1440u);  // 30 ms by default
+    EXPECT_EQ(figures.latencyFrames, 1440u);     // the sink's share lies within it
+    EXPECT_GT(figures.devicePeriodFrames, 0u);   // the server's request size
     EXPECT_LE(figures.devicePeriodFrames, 1440u);
     freeAudio(engine_);
 

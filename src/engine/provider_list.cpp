@@ -5,7 +5,7 @@
 #include "audio/audio_wasapi.h"
 #include "audio/null_provider.h"
 #ifndef _WIN32
-#include "platform/posix/pulse_platform.h"
+#    include "platform/posix/pulse_platform.h"
 #endif
 
 namespace cl {

@@ -238,8 +238,7 @@ private:
 // thread that pumps the connection (the audio thread once it plays).
 class PulseDeviceEnumerator final : public DeviceEnumerator {
 public:
-    explicit PulseDeviceEnumerator(std::shared_ptr<PulseConnection> connection)
-        : connection_(std::move(connection)) {}
+    explicit PulseDeviceEnumerator(std::shared_ptr<PulseConnection> connection) : connection_(std::move(connection)) {}
     ~PulseDeviceEnumerator() override { UnregisterEndpointNotificationCallback(); }
 
     int32_t EnumAudioEndpoints(std::unique_ptr<DeviceCollection>* devices) override {

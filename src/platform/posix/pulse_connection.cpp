@@ -119,7 +119,8 @@ bool PulseConnection::sink(const std::string& name, SinkFacts* sink, bool* found
 
 bool PulseConnection::defaultSinkName(std::string* name) {
     auto take = [](pa_context*, const pa_server_info* info, void* user) {
-        if (info != nullptr && info->default_sink_name != nullptr) *static_cast<std::string*>(user) = info->default_sink_name;
+        if (info != nullptr && info->default_sink_name != nullptr)
+            *static_cast<std::string*>(user) = info->default_sink_name;
     };
     name->clear();
     return finish(pa_.pa_context_get_server_info(context_, take, name));

@@ -10,8 +10,8 @@ PulseLibrary* load() {
     if (handle == nullptr) return nullptr;
     static PulseLibrary library;
     bool complete = true;
-#define CL_PULSE_LOOKUP(name)                                                           \
-    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name));      \
+#define CL_PULSE_LOOKUP(name)                                                      \
+    library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, #name)); \
     complete = complete && library.name != nullptr;
     CL_PULSE_CALLS(CL_PULSE_LOOKUP)
 #undef CL_PULSE_LOOKUP

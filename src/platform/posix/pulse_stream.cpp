@@ -23,7 +23,8 @@ int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std
         map.map[0] = PA_CHANNEL_POSITION_FRONT_LEFT;
         map.map[1] = PA_CHANNEL_POSITION_FRONT_RIGHT;
     }
-    std::shared_ptr<PulseStream> made(new PulseStream(connection, rate, channels * static_cast<uint32_t>(sizeof(float))));
+    std::shared_ptr<PulseStream> made(
+        new PulseStream(connection, rate, channels * static_cast<uint32_t>(sizeof(float))));
     made->stream_ = pa.pa_stream_new(connection->context(), "Cantrelle", &spec, &map);
     if (made->stream_ == nullptr) return connection->alive() ? kFail : kDeviceInvalidated;
     pa.pa_stream_set_moved_callback(
@@ -112,9 +113,13 @@ bool PulseStream::playedUsec(uint64_t* usec) {
     played -= static_cast<int64_t>(report->sink_usec);
     // Then on at the speaker's pace since, while it plays. The report is
     // stamped with the wall clock, which is all the server and we share.
+    // Not for long: a server that stops answering has likely stopped
+    // playing too, and an estimate carried on would have the output pile
+    // frames into its queue.
+    constexpr int64_t kLongestCarryUsec = 50000;
     if (report->playing != 0 && started_) {
         const int64_t stamped = static_cast<int64_t>(report->timestamp.tv_sec) * 1000000 + report->timestamp.tv_usec;
-        played += std::max<int64_t>(realtimeUsec() - stamped, 0);
+        played += std::clamp<int64_t>(realtimeUsec() - stamped, 0, kLongestCarryUsec);
     }
     // Never back: a server that rewinds its sink reports a read position
     // behind the one it reported before, though nothing played twice.
