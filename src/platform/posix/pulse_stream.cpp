@@ -90,19 +90,27 @@ int64_t realtimeUsec() {
 
 }  // namespace
 
+// One report in flight at a time, asked for every few milliseconds: the
+// server answers within a fraction of a millisecond, so a wake reads a
+// report at most that old, and libpulse allocates for each request (its
+// operation and message), which an ask at every wake would do a thousand
+// times a second on the audio thread.
 void PulseStream::requestReport() {
+    constexpr int64_t kReportEveryUsec = 8000;
     if (pending_ != nullptr) {
         if (pa_.pa_operation_get_state(pending_) == PA_OPERATION_RUNNING) return;
         pa_.pa_operation_unref(pending_);
         pending_ = nullptr;
     }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t nowUsec = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    if (nowUsec - lastRequestUsec_ < kReportEveryUsec) return;
+    lastRequestUsec_ = nowUsec;
     pending_ = pa_.pa_stream_update_timing_info(stream_, nullptr, nullptr);
 }
 
 bool PulseStream::playedUsec(uint64_t* usec) {
-    // One report in flight at a time, asked for at every read: the server
-    // answers within a fraction of a millisecond, so each wake reads a
-    // report at most a wake old.
     requestReport();
     const pa_timing_info* report = pa_.pa_stream_get_timing_info(stream_);
     if (report == nullptr || report->read_index_corrupt) return false;

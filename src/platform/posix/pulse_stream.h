@@ -60,6 +60,7 @@ private:
     bool moved_ = false;  // set by the server's callback, on the thread that pumps
     bool started_ = false;
     pa_operation* pending_ = nullptr;  // the timing report asked for and not yet read
+    int64_t lastRequestUsec_ = 0;      // CLOCK_MONOTONIC
     int64_t newestPlayed_ = 0;         // usec
 
     void requestReport();
