@@ -73,6 +73,22 @@ TEST(WavHeader, ClaimsTheDataChunksFramesWhereverTheFileEnds) {
     EXPECT_EQ(claimed(headerOnly), std::nullopt);
 }
 
+TEST(WavHeader, GivesTheFmtChunksChannelsAndRateWhenItIsWhole) {
+    using cltest::wavFile;
+    auto fmt = [](const std::vector<uint8_t>& file) { return platform::wavFmt(file.data(), file.size()); };
+    const std::optional<platform::WavFmt> stereo = fmt(wavFile(2, 44100, 16, 40, 40));
+    ASSERT_TRUE(stereo);
+    EXPECT_EQ(stereo->channels, 2u);
+    EXPECT_EQ(stereo->frameRate, 44100u);
+    EXPECT_EQ(fmt(wavFile(0, 48000, 16, 64, 64))->channels, 0u);
+    EXPECT_EQ(fmt(wavFile(2, 0, 16, 64, 64))->frameRate, 0u);
+    std::vector<uint8_t> cut = wavFile(2, 48000, 16, 40, 40);
+    cut.resize(24);  // the fmt chunk's rate cut off
+    EXPECT_EQ(fmt(cut), std::nullopt);
+    const uint8_t notWav[] = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    EXPECT_EQ(platform::wavFmt(notWav, sizeof notWav), std::nullopt);
+}
+
 TEST(ChannelLayouts, ASpeakerMaskPlacesChannelsInTheOrderOfItsBits) {
     using R = ChannelRole;
     // 5.1 with side channels: FL FR FC LFE SL SR.

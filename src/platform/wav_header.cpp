@@ -11,6 +11,20 @@ uint32_t le32(const uint8_t* at) {
 
 }  // namespace
 
+std::optional<WavFmt> wavFmt(const uint8_t* bytes, uint64_t size) {
+    if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return {};
+    for (uint64_t at = 12; at + 8 <= size;) {
+        const uint32_t length = le32(bytes + at + 4);
+        if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
+            if (length < 8 || at + 8 + 8 > size) return {};
+            const uint8_t* fmt = bytes + at + 8;
+            return WavFmt{static_cast<uint16_t>(fmt[2] | fmt[3] << 8), le32(fmt + 4)};
+        }
+        at += 8 + uint64_t{length} + (length & 1);
+    }
+    return {};
+}
+
 std::optional<uint64_t> wavClaimedFrames(const uint8_t* bytes, uint64_t size) {
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return {};
     uint32_t blockAlign = 0;

@@ -85,6 +85,17 @@ std::string wavEncoding(IMFMediaType* native) {
 class MediaFoundationStream final : public DecodedStream {
 public:
     bool open(const void* data, uint64_t size, SoundContainer container, DecodeError* error) {
+        // A WAV file that plays no channel or at no rate is refused before
+        // Media Foundation sees it: Wine's WAV source failed on such files
+        // and, now and then, then crashed the process on one of its threads.
+        if (container == SoundContainer::Wav) {
+            const std::optional<WavFmt> fmt = wavFmt(static_cast<const uint8_t*>(data), size);
+            if (fmt && (fmt->channels == 0 || fmt->frameRate == 0)) {
+                *error = {DecodeFailure::MalformedData,
+                          fmt->channels == 0 ? "the fmt chunk gives 0 channels" : "the fmt chunk gives 0 Hz"};
+                return false;
+            }
+        }
         if (FAILED(services_.started())) {
             *error = {DecodeFailure::SystemError, hresultText("Media Foundation did not start", services_.started())};
             return false;
