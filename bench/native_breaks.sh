@@ -3,7 +3,7 @@
 # the sound server, provider 0) against pacat at the same latency, in turns in
 # the same run on the clocked rig's null sink, recorded from its monitor;
 # bench/tone_breaks.py counts the breaks. For each client, the lowest latency
-# of the list at which no run under a load broke.
+# of the list from which up no run under a load broke.
 #
 #   bench/native_breaks.sh [--server pulseaudio|pipewire] [--seconds S] [--runs N]
 #                          [--loads quiet,busy] [--latencies MS,...] [--build DIR] [--dir DIR]
@@ -87,7 +87,7 @@ table=$dir/table.md
 {
     echo "Breaks per minute of tone on the clocked rig's sink ($server), $runs runs of $seconds s per latency and"
     echo "load: libcantrelle.so (bufferMs = the latency, strictBufferSize) / pacat --latency-msec at the same"
-    echo "latency, in turns. Lowest glitch-free: the lowest latency of the list at which none of the load's runs broke."
+    echo "latency, in turns. Lowest glitch-free: the lowest latency of the list from which up no run of the load broke."
     for note in "${notes[@]}"; do echo "- $note"; done
     echo
     "$python" - "$runs_tsv" <<'PY'
