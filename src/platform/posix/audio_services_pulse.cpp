@@ -57,8 +57,10 @@ private:
 };
 
 // The server's clock in microseconds of the stream: where the speaker is,
-// interpolated by libpulse from the last timing report to the moment of
-// the call, which is the moment the report is stamped with.
+// carried on from the newest timing report to the moment of the call, which
+// is the moment the report is stamped with. It reads what the connection
+// last received: the audio thread turns the connection once a wake, in
+// GetCurrentPadding.
 class PulseClock final : public AudioClock {
 public:
     explicit PulseClock(std::shared_ptr<PulseStream> stream) : stream_(std::move(stream)) {}
@@ -67,7 +69,6 @@ public:
         return kOk;
     }
     int32_t GetPosition(uint64_t* position, uint64_t* qpcPosition) override {
-        stream_->pump();
         if (!stream_->healthy()) return kDeviceInvalidated;
         uint64_t usec = 0;
         if (!stream_->playedUsec(&usec)) return kFail;

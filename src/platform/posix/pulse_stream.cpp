@@ -14,7 +14,7 @@ PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, uint32_t r
 int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std::string& sink, uint32_t rate,
                           uint16_t channels, uint32_t frames, std::shared_ptr<PulseStream>* stream) {
     const PulseLibrary& pa = connection->pa();
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, static_cast<uint8_t>(channels)};
+    const pa_sample_spec samples{PA_SAMPLE_FLOAT32LE, rate, static_cast<uint8_t>(channels)};
     pa_channel_map map{};
     map.channels = static_cast<uint8_t>(channels);
     if (channels == 1) {
@@ -25,7 +25,7 @@ int32_t PulseStream::open(std::shared_ptr<PulseConnection> connection, const std
     }
     std::shared_ptr<PulseStream> made(
         new PulseStream(connection, rate, channels * static_cast<uint32_t>(sizeof(float))));
-    made->stream_ = pa.pa_stream_new(connection->context(), "Cantrelle", &spec, &map);
+    made->stream_ = pa.pa_stream_new(connection->context(), "Cantrelle", &samples, &map);
     if (made->stream_ == nullptr) return connection->alive() ? kFail : kDeviceInvalidated;
     pa.pa_stream_set_moved_callback(
         made->stream_, [](pa_stream*, void* user) { static_cast<PulseStream*>(user)->moved_ = true; }, made.get());
