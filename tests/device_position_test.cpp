@@ -22,5 +22,22 @@ TEST(DevicePositionTest, ClockUnitsBecomeFramesAtTheOutputRate) {
     }
 }
 
+// Wine 8's stamp: its 10 MHz counter times 10^7 in signed 64 bits (wrapping),
+// over its frequency. The report is 5 ms old when read.
+TEST(DevicePositionTest, AStampWrappedAfter25HoursOfUptimeIsPutBack) {
+    const auto wineStamp = [](uint64_t counter) {
+        return static_cast<uint64_t>(static_cast<int64_t>(counter * 10'000'000u) / 10'000'000);
+    };
+    constexpr uint64_t kHour = 36'000'000'000;  // 100-ns units
+    for (const uint64_t counter : {kHour, 25 * kHour, 26 * kHour, 100 * kHour, 1000 * kHour}) {
+        const uint64_t now = counter + 50'000;
+        // Within a unit: Wine's division truncates.
+        const uint64_t mended = unwrappedQpcTime(wineStamp(counter), now);
+        EXPECT_LE(mended > counter ? mended - counter : counter - mended, 1u) << counter / kHour << " h";
+    }
+    // Not a wrap: a stamp far from now that no whole number of wraps explains.
+    EXPECT_EQ(unwrappedQpcTime(12345, 26 * kHour), 12345u);
+}
+
 }  // namespace
 }  // namespace cl::test

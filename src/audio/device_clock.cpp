@@ -43,6 +43,19 @@ int64_t qpcTimeTicks(uint64_t qpcTime, int64_t ticksPerSecond) {
     return ticks > INT64_MAX ? INT64_MAX : static_cast<int64_t>(ticks);
 }
 
+uint64_t unwrappedQpcTime(uint64_t qpcTime, uint64_t nowUnits) {
+    constexpr __int128 kSecond = 10'000'000;
+    constexpr __int128 kWrapTimesUnits = static_cast<__int128>(1) << 64;  // one wrap, times 10^7
+    const __int128 off = static_cast<__int128>(nowUnits) - static_cast<__int128>(static_cast<int64_t>(qpcTime));
+    if (off > -kSecond && off < kSecond) return qpcTime;
+    // The nearest whole number of wraps, and whether it lands near now.
+    const __int128 wraps = (off * kSecond + kWrapTimesUnits / 2) / kWrapTimesUnits;
+    if (wraps <= 0 || wraps > 64) return qpcTime;
+    const __int128 mended = static_cast<int64_t>(qpcTime) + (wraps * kWrapTimesUnits + kSecond / 2) / kSecond;
+    const __int128 left = static_cast<__int128>(nowUnits) - mended;
+    return left > -kSecond && left < kSecond && mended >= 0 ? static_cast<uint64_t>(mended) : qpcTime;
+}
+
 CL_REALTIME void reportDevicePosition(ProviderHost& host, WasapiState& state) {
     if (!state.audioClock) return;
     Logger& log = host.logger();
@@ -58,6 +71,9 @@ CL_REALTIME void reportDevicePosition(ProviderHost& host, WasapiState& state) {
     }
     state.positionFailures = 0;
     const uint64_t frame = positionFrames(position, state.clockFrequency, state.figures.frameRate);
+    const auto nowUnits = static_cast<uint64_t>(static_cast<unsigned __int128>(platform::counterNow()) * 10'000'000u /
+                                                static_cast<uint64_t>(state.counterFrequency));
+    qpcTime = unwrappedQpcTime(qpcTime, nowUnits);
     if (frame <= INT64_MAX)
         host.devicePlayedAt(static_cast<int64_t>(frame), qpcTimeTicks(qpcTime, state.counterFrequency));
 }

@@ -26,6 +26,14 @@ uint64_t positionFrames(uint64_t position, uint64_t frequency, uint32_t rate);
 // (platform/counter.h) at `ticksPerSecond`; exact, no intermediate overflow.
 int64_t qpcTimeTicks(uint64_t qpcTime, int64_t ticksPerSecond);
 
+// The clock's performance-counter time as it was meant, given the counter's
+// time now in the same 100-ns units. Wine 8 works it out as its counter
+// times 10^7 over its frequency in signed 64 bits, which wraps once the
+// machine has been up 25.6 hours (a 10 MHz counter): the time then lies a
+// whole number of 2^64 / 10^7 units off. The wraps that bring it within a
+// second of now are put back; any other time is left as it is.
+uint64_t unwrappedQpcTime(uint64_t qpcTime, uint64_t nowUnits);
+
 // Audio thread, at each wake once the stream started: tells the host where
 // the device is. A failing read skips the report; the first of a run of
 // failures is logged (level 2), like a failing step.
