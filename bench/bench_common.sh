@@ -60,6 +60,18 @@ startRig() {
     source "$dir/sink/env"
 }
 
+# The provider libcantrelle.so plays through on the rig's server named:
+# PipeWire's own client library (3) or libpulse (4). Named rather than left
+# to provider 0, which picks PipeWire wherever the caller's session runs one,
+# rig or not.
+nativeProviderOf() {
+    case "$1" in
+        pipewire) echo 3 ;;
+        pulseaudio) echo 4 ;;
+        *) echo "$bench: unknown server $1 (pulseaudio or pipewire)" >&2; exit 2 ;;
+    esac
+}
+
 # Records the rig's monitor into $1 while the rest of the arguments run;
 # their exit status. stopRecorder ends a recording an interrupt left behind.
 recorder=""
@@ -72,8 +84,7 @@ stopRecorder() {
 recordWhile() {
     local file=$1
     shift
-    parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 --latency-msec=100 \
-        "$file" &
+    "$root/scripts/record-sink.sh" >"$file" &
     recorder=$!
     sleep 0.3
     local status=0

@@ -7,11 +7,17 @@
 # clock against where the sink played the clicks: the 40 from 3 s of clock
 # on, once both have settled, and the first, at 1 s, on its own.
 #
-#   bench/heard_clicks.sh [--native] [--runs N] [--loads quiet,busy] [--settings NAME,...]
-#                         [--build DIR] [--dir DIR]
+#   bench/heard_clicks.sh [--native] [--server pulseaudio|pipewire] [--provider 3|4] [--runs N]
+#                         [--loads quiet,busy] [--settings NAME,...] [--build DIR] [--dir DIR]
 #
-# --native    libcantrelle.so natively (through the sound server) in the
-#             DLL's place: the bench preset's build/bench/heard_clicks_bench
+# --native    libcantrelle.so natively in the DLL's place: the bench preset's
+#             build/bench/heard_clicks_bench, through libpulse (provider 4) on
+#             PulseAudio, through PipeWire's own client library (provider 3)
+#             on PipeWire
+# --server    the rig's sound server (pulseaudio); on pipewire the libpulse
+#             reference client and winepulse play through its pulse server
+# --provider  with --native, the library's provider: 4 on PipeWire plays
+#             through its pulse server as the reference client does
 # --runs      runs of every setting under every load (3)
 # --loads     quiet, and/or busy: two busy loops while it plays
 # --settings  default (bufferMs 0), strict-10, strict-20, strict-30 (bufferMs
@@ -21,24 +27,30 @@
 # --build     the windows preset's build directory (build/windows; with
 #             --native the bench preset's, build/bench)
 # --dir       where table.md, runs.tsv, the recordings and reads go
-#             (build/heard-clicks)
+#             (build/heard-clicks); runs.tsv's dll_info holds what
+#             getoutputinfo reported, natively the provider that played
 #
 # Build first: cmake --preset windows && cmake --build --preset windows --target heard_clicks_bench
+# (--native: cmake --preset bench && cmake --build --preset bench --target heard_clicks_bench)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench=heard_clicks
 # shellcheck source=bench/bench_common.sh
 source "$root/bench/bench_common.sh"
+server=pulseaudio
 runs=3
 loads=quiet,busy
 only=""
 build=""
 dir=$root/build/heard-clicks
 native=0
+provider=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --native) native=1; shift ;;
+        --server) server=$2; shift 2 ;;
+        --provider) provider=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --loads) loads=$2; shift 2 ;;
         --settings) only=$2; shift 2 ;;
@@ -47,6 +59,7 @@ while [[ $# -gt 0 ]]; do
         *) benchUsage; exit 2 ;;
     esac
 done
+[[ -n $provider ]] || provider=$(nativeProviderOf "$server")
 if ((native)); then
     exe=${build:-$root/build/bench}/bench/heard_clicks_bench
 else
@@ -80,7 +93,7 @@ stopAll() {
 }
 trap 'stopAll; cleanupBench' EXIT
 trap 'exit 130' INT TERM HUP
-startRig pulseaudio
+startRig "$server"
 ((native)) || "$root/scripts/wine-run.sh" --setup "$dir" >&2
 
 # The library's program: natively, or under Wine on the rig.
@@ -88,7 +101,7 @@ runLibrary() {
     local name=$1 base=$2
     shift 2
     if ((native)); then
-        "$exe" "$@" --samples "$base-dll.reads"
+        "$exe" --provider "$provider" "$@" --samples "$base-dll.reads"
     else
         env "${wineEnv[@]}" "$root/scripts/wine-run.sh" --dir "$dir" --name "$name" --clocked "$exe" "$@" \
             --samples "Z:$base-dll.reads"
@@ -142,6 +155,8 @@ for load in "${loadList[@]}"; do
             info=$(recordKeptWhile "$base-dll.raw" runLibrary "$name" "$base" "${dllArgs[@]}" 2>"$base-dll.log" |
                 tail -1) ||
                 echo "heard_clicks: the DLL failed in $load $name run $run; see $base-dll.log" >&2
+            ((!native)) || [[ $info == *" provider=$provider "* ]] ||
+                echo "heard_clicks: the library did not play through provider $provider in $load $name run $run" >&2
             printf '%s\t%s\t%s\tdll\t%s\t%s\n' "$load" "$name" "$run" \
                 "$("$python" "$root/bench/heard_clicks.py" "$base-dll.raw" "$base-dll.reads" --json || true)" \
                 "$info" >>"$runs_tsv"
@@ -158,22 +173,37 @@ for load in "${loadList[@]}"; do
     notes+=("$load: load average $start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end, CPU time stolen $(stealSince)")
 done
 
+if ((!native)); then
+    library=Cantrelle.dll
+elif ((provider == 3)); then
+    library="libcantrelle.so (provider 3, PipeWire's own client library)"
+else
+    library="libcantrelle.so (provider 4, libpulse)"
+fi
+onPipeWire=""
+[[ $server == pipewire ]] && onPipeWire=", through PipeWire's pulse server"
 table=$dir/table.md
 {
     echo "The heard clock against the clicks the clocked rig's sink played ($(pactl info |
         sed -n 's/^Server Name: //p')): 40 clicks 250 ms apart from 3 s of clock on, per client and"
-    echo "run, $runs runs of each setting under each load. Each cell: $( ((native)) && echo "libcantrelle.so" ||
-        echo "Cantrelle.dll")'s getheardclock() / a"
-    echo "native libpulse client's pa_stream_get_time() (interpolated), the worst run of the setting;"
-    echo "p99 and drift over the intervals the sink played without a break; first click: how far the"
-    echo "click at 1 s (before either had settled) stood from the others; offset: the clock's median"
+    echo "run, $runs runs of each setting under each load. Each cell: $library's getheardclock() /"
+    echo "the reference, a native libpulse client's pa_stream_get_time() (interpolated$onPipeWire),"
+    echo "the worst run of the setting; p99 and drift over the intervals the sink played without a break;"
+    echo "first click: how far the click at 1 s (before either had settled) stood from the others; offset: the clock's median"
     echo "lateness against the earliest the sink could have played each click (plus a constant the two"
     echo "share); jumps over a period: reads between which the clock gained 10 ms more than the wall clock."
     for note in "${notes[@]}"; do echo "- $note"; done
-    echo
-    "$python" - "$runs_tsv" <<'PY'
-import collections, csv, json, sys
+    "$python" - "$runs_tsv" "$native" <<'PY'
+import collections, csv, json, re, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+if sys.argv[2] == "1":
+    # The provider the library's runs reported as they played (none: the run failed).
+    played = collections.Counter(
+        m.group(1) if (m := re.search(r"\bprovider=(\d+)", r["dll_info"])) else "none" for r in rows
+        if r["client"] == "dll")
+    print("- the library played through provider " +
+          ", ".join(f"{p} in {n} of {sum(played.values())} runs" for p, n in sorted(played.items())))
+print()
 cells = collections.OrderedDict()
 for row in rows:
     try:

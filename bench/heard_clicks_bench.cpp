@@ -5,17 +5,18 @@
 // while the sink's monitor is recorded; not a test. bench/pulse_clicks_reference.c plays the same tone and clicks as a
 // native client, and bench/heard_clicks.py sets the two side by side.
 //
-//   heard_clicks_bench [--buffer-ms MS] [--strict] [--clicks N] --samples FILE
+//   heard_clicks_bench [--provider N] [--buffer-ms MS] [--strict] [--clicks N] --samples FILE
 //
-// It opens the default output with those initaudio arguments, plays the
-// benches' tone on the left channel, starts the clock and schedules N (48)
-// clicks of 64 frames on the right channel, 250 ms of clock apart, the first
-// 1 s in. Every millisecond until the last click is heard it reads
-// getheardclock() between two reads of the performance counter and keeps the
-// pair; tick() runs every 16 ms as a game's loop would call it. FILE gets
-// "# click SECONDS" for each click's clock time, then "WALL HEARD MIXED" per
-// read (the counter, the heard clock and getclock() in seconds). The last line on stdout is what
-// getoutputinfo reported, as "key=value" pairs.
+// It opens the default output of provider N (0, the platform's choice) with
+// those initaudio arguments, plays the benches' tone on the left channel,
+// starts the clock and schedules N (48) clicks of 64 frames on the right
+// channel, 250 ms of clock apart, the first 1 s in. Every millisecond until
+// the last click is heard it reads getheardclock() between two reads of the
+// performance counter and keeps the pair; tick() runs every 16 ms as a
+// game's loop would call it. FILE gets "# click SECONDS" for each click's
+// clock time, then "WALL HEARD MIXED" per read (the counter, the heard clock
+// and getclock() in seconds). The last line on stdout is what getoutputinfo
+// reported (provider included), as "key=value" pairs.
 #ifdef _WIN32
 #    include <windows.h>
 
@@ -44,6 +45,7 @@ constexpr double kClickSpacing = 0.25;
 constexpr double kTail = 0.5;  // heard seconds after the last click before the run ends
 
 struct Options {
+    int32_t provider = 0;
     float bufferMs = 0.0f;
     bool strict = false;
     int clicks = 48;
@@ -55,6 +57,9 @@ bool parse(int argc, char** argv, Options* options) {
         const std::string arg = argv[i];
         if (arg == "--strict") {
             options->strict = true;
+        } else if (arg == "--provider" && i + 1 < argc) {
+            options->provider = std::atoi(argv[++i]);
+            if (options->provider < 0 || options->provider > 4) return false;
         } else if (arg == "--buffer-ms" && i + 1 < argc) {
             options->bufferMs = static_cast<float>(std::atof(argv[++i]));
             if (!(options->bufferMs >= 0.0f && options->bufferMs <= 2000.0f)) return false;
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: heard_clicks_bench [--buffer-ms 0..2000] [--strict] [--clicks 2..1000] --samples FILE\n");
+                     "usage: heard_clicks_bench [--provider 0..4] [--buffer-ms 0..2000] [--strict] [--clicks 2..1000] "
+                     "--samples FILE\n");
         return 2;
     }
 #ifdef _WIN32
@@ -127,8 +133,9 @@ int main(int argc, char** argv) {
     }
 #endif
     setlogfunc(0, logLine);
-    // The platform's default output: WASAPI on Windows, the sound server on Linux.
-    if (!initaudio(0, kRate, 0, options.bufferMs, 0, 1, nullptr, nullptr, nullptr, options.strict)) {
+    // Provider 0 is the platform's default output: WASAPI on Windows, the
+    // sound server on Linux (PipeWire's own client where its daemon listens).
+    if (!initaudio(options.provider, kRate, 0, options.bufferMs, 0, 1, nullptr, nullptr, nullptr, options.strict)) {
         std::printf("opened=0\n");
         return 1;
     }
@@ -188,8 +195,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < options.clicks; ++k) std::fprintf(out, "# click %.9f\n", kFirstClick + k * kClickSpacing);
     for (const Read& read : reads) std::fprintf(out, "%.9f %.9f %.9f\n", read.wall, read.heard, read.mixed);
     std::fclose(out);
-    std::printf("opened=1 period=%u buffer=%u fill_target=%u latency=%u underruns=%llu reads=%zu\n",
-                info.devicePeriodFrames, info.bufferFrames, info.fillTargetFrames, info.latencyFrames,
+    std::printf("opened=1 provider=%u period=%u buffer=%u fill_target=%u latency=%u underruns=%llu reads=%zu\n",
+                info.provider, info.devicePeriodFrames, info.bufferFrames, info.fillTargetFrames, info.latencyFrames,
                 static_cast<unsigned long long>(info.underruns), reads.size());
 #ifdef _WIN32
     MFShutdown();

@@ -3,9 +3,9 @@
 
     stamped_record.py FILE
 
-Writes what parec records from $CANTRELLE_CLOCKED_MONITOR (float32 stereo at
-48000 Hz) to FILE and, for each piece as it arrives, "SECONDS FRAMES" to
-FILE.stamps: CLOCK_MONOTONIC_RAW and the frames recorded so far. A sink
+Writes what scripts/record-sink.sh records from the rig's sink (float32
+stereo at 48000 Hz) to FILE and, for each piece as it arrives, "SECONDS
+FRAMES" to FILE.stamps: CLOCK_MONOTONIC_RAW and the frames recorded so far. A sink
 that plays on time delivers frames at 48000 a second give or take the
 recording's latency; one that stalls shows as a stretch where the stamps run
 ahead of the frames. Stops on SIGTERM or SIGINT.
@@ -17,14 +17,13 @@ import subprocess
 import sys
 import time
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
 
 def main():
     path = sys.argv[1]
-    recorder = subprocess.Popen(
-        ["parec", "-d", os.environ["CANTRELLE_CLOCKED_MONITOR"], "--raw", "--format=float32le", "--rate=48000",
-         "--channels=2", "--latency-msec=20"],
-        stdout=subprocess.PIPE,
-    )
+    recorder = subprocess.Popen([os.path.join(ROOT, "scripts", "record-sink.sh"), "--latency-ms", "20"],
+                                stdout=subprocess.PIPE)
 
     def stop(*_):
         raise KeyboardInterrupt  # out of a blocked read too: the sink may have gone quiet

@@ -4,15 +4,15 @@
 // natively (--native); the sink's monitor records it; not a test. The recording, not this program, tells how often the
 // tone broke.
 //
-//   tone_breaks_bench [--buffer-ms MS] [--strict] [--exclusive] [--sleep-polling]
-//                     [--no-mmcss] [--seconds S]
+//   tone_breaks_bench [--provider N] [--buffer-ms MS] [--strict] [--exclusive]
+//                     [--sleep-polling] [--no-mmcss] [--seconds S]
 //
-// It opens the default output with those initaudio arguments, plays a sine
-// of 436 Hz (109 cycles in a loop of 12000 frames, so the loop joins without
-// a seam) on both channels for S seconds of wall time (10), running a game
-// loop of 16 ms frames that calls tick(), then stops the tone and closes the
-// output. It prints one line of what getoutputinfo reported, as
-// "key=value" pairs.
+// It opens the default output of provider N (0, the platform's choice) with
+// those initaudio arguments, plays a sine of 436 Hz (109 cycles in a loop of
+// 12000 frames, so the loop joins without a seam) on both channels for S
+// seconds of wall time (10), running a game loop of 16 ms frames that calls
+// tick(), then stops the tone and closes the output. It prints one line of
+// what getoutputinfo reported (provider included), as "key=value" pairs.
 #ifdef _WIN32
 #    include <windows.h>
 
@@ -50,6 +50,7 @@ constexpr uint32_t kToneCycles = 109;  // 436 Hz: bench/tone_breaks.py's default
 constexpr float kToneLevel = 0.5f;
 
 struct Options {
+    int32_t provider = 0;
     float bufferMs = 0.0f;
     bool strict = false;
     bool exclusive = false;
@@ -69,6 +70,9 @@ bool parse(int argc, char** argv, Options* options) {
             options->sleepPolling = true;
         } else if (arg == "--no-mmcss") {
             options->mmcss = false;
+        } else if (arg == "--provider" && i + 1 < argc) {
+            options->provider = std::atoi(argv[++i]);
+            if (options->provider < 0 || options->provider > 4) return false;
         } else if (arg == "--buffer-ms" && i + 1 < argc) {
             options->bufferMs = static_cast<float>(std::atof(argv[++i]));
             if (!(options->bufferMs >= 0.0f && options->bufferMs <= 2000.0f)) return false;
@@ -90,8 +94,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, &options)) {
         std::fprintf(stderr,
-                     "usage: tone_breaks_bench [--buffer-ms 0..2000] [--strict] [--exclusive] [--sleep-polling] "
-                     "[--no-mmcss] [--seconds 1..3600]\n");
+                     "usage: tone_breaks_bench [--provider 0..4] [--buffer-ms 0..2000] [--strict] [--exclusive] "
+                     "[--sleep-polling] [--no-mmcss] [--seconds 1..3600]\n");
         return 2;
     }
 #ifdef _WIN32
@@ -102,8 +106,9 @@ int main(int argc, char** argv) {
     }
 #endif
     setlogfunc(0, logLine);
-    // The platform's default output: WASAPI on Windows, the sound server on Linux.
-    if (!initaudio(0, kRate, options.exclusive ? 1 : 0, options.bufferMs, options.sleepPolling ? 1 : 0,
+    // Provider 0 is the platform's default output: WASAPI on Windows, the
+    // sound server on Linux (PipeWire's own client where its daemon listens).
+    if (!initaudio(options.provider, kRate, options.exclusive ? 1 : 0, options.bufferMs, options.sleepPolling ? 1 : 0,
                    options.mmcss ? 1 : 0, nullptr, nullptr, nullptr, options.strict)) {
         std::printf("opened=0\n");
         return 1;
@@ -138,10 +143,10 @@ int main(int argc, char** argv) {
     sleepMs(200);  // the end of the tone reaches the server before the stream closes
     freeaudio();
     std::printf(
-        "opened=1 exclusive=%d rate=%u period=%u buffer=%u fill_target=%u latency=%u underruns=%llu "
+        "opened=1 provider=%u exclusive=%d rate=%u period=%u buffer=%u fill_target=%u latency=%u underruns=%llu "
         "wall_ms=%llu\n",
-        info.exclusive ? 1 : 0, info.frameRate, info.devicePeriodFrames, info.bufferFrames, info.fillTargetFrames,
-        info.latencyFrames, static_cast<unsigned long long>(info.underruns),
+        info.provider, info.exclusive ? 1 : 0, info.frameRate, info.devicePeriodFrames, info.bufferFrames,
+        info.fillTargetFrames, info.latencyFrames, static_cast<unsigned long long>(info.underruns),
         static_cast<unsigned long long>(wallMs() - start));
 #ifdef _WIN32
     MFShutdown();

@@ -32,6 +32,15 @@ endif()
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Cantrelle)
 install(EXPORT CantrelleTargets NAMESPACE Cantrelle:: DESTINATION ${package_dir})
+# The sound servers' client libraries libcantrelle.so opens at run time:
+# nothing links them, but a game's package that bundles or requires them
+# reads them from here (pkg-config --variable=runtime_libraries cantrelle).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CANTRELLE_RUNTIME_LIBRARIES "libpipewire-0.3.so.0 libpulse.so.0")
+else()
+  set(CANTRELLE_RUNTIME_LIBRARIES "")
+endif()
+string(REPLACE " " ";" CANTRELLE_RUNTIME_LIBRARY_LIST "${CANTRELLE_RUNTIME_LIBRARIES}")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CantrelleConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/CantrelleConfig.cmake INSTALL_DESTINATION ${package_dir})
 # 0.x: any minor release may change the interface, so 0.35 accepts only 0.35.x.

@@ -85,5 +85,7 @@ else()
        src/platform/posix/input_posix.cpp src/platform/posix/counter_posix.cpp
        src/platform/posix/audio_decoder_sndfile.cpp src/platform/posix/pulse_library.cpp
        src/platform/posix/pulse_connection.cpp src/platform/posix/pulse_stream.cpp
-       src/platform/posix/audio_services_pulse.cpp src/platform/posix/wide_text.cpp)
+       src/platform/posix/audio_services_server.cpp src/platform/posix/pipewire_library.cpp
+       src/platform/posix/pipewire_connection.cpp src/platform/posix/pipewire_stream.cpp
+       src/platform/posix/wide_text.cpp)
 endif()

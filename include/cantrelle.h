@@ -80,8 +80,9 @@ typedef void (*InputCallback)(uint32_t source, uint32_t code);
 /* ---- Audio initialisation and information ---------------------------- */
 
 /* Opens audio output through provider providerId (0 = the platform's
- * default: 2 on Windows, 4 on Linux; 1 = null, 2 = WASAPI, 4 = PulseAudio,
- * Linux only, which PipeWire's pulse server also answers). Records the
+ * default: 2 on Windows; on Linux 3 where a PipeWire daemon listens, else 4;
+ * 1 = null, 2 = WASAPI; Linux only: 3 = PipeWire, 4 = PulseAudio, which
+ * PipeWire's pulse server also answers). Records the
  * calling thread as the main thread. Returns 1 when audio runs.
  * [any; becomes the main thread] */
 CL_API bool initaudio(int32_t providerId, uint32_t frameRate, int32_t exclusive, float bufferMs, int32_t sleepPolling,
@@ -285,7 +286,7 @@ CL_API double getinputtime(void);
  * size to the bytes it filled. */
 typedef struct CantrelleOutputInfo {
     uint32_t size;               /* in: bytes the caller provides; out: bytes filled */
-    uint32_t provider;           /* 1 null output, 2 WASAPI, 4 PulseAudio */
+    uint32_t provider;           /* 1 null output, 2 WASAPI, 3 PipeWire, 4 PulseAudio */
     uint32_t sampleFormat;       /* 1 8-bit, 2 16-bit, 3 24-bit in 32, 4 packed 24-bit, 5 32-bit, 6 float */
     uint32_t frameRate;          /* frames per second */
     uint32_t channels;           /* per frame; the mix fills the first two */

@@ -86,7 +86,10 @@ lib/pkgconfig/cantrelle.pc"
     # shellcheck disable=SC2086 # the flags are words
     cc -std=c99 -Wall -Werror "$root/examples/basic.c" $flags -lm -o "$work/basic-pkg-config"
     expect_version_line "$(LD_LIBRARY_PATH=$work/install/lib "$work/basic-pkg-config")" "$version"
-    echo "pkg-config cantrelle: $flags; basic built and ran"
+    local runtime
+    runtime=$(PKG_CONFIG_PATH=$work/install/lib/pkgconfig pkg-config --variable=runtime_libraries cantrelle)
+    [[ $runtime == "libpipewire-0.3.so.0 libpulse.so.0" ]] || die "cantrelle.pc lists run-time libraries '$runtime'"
+    echo "pkg-config cantrelle: $flags; basic built and ran; run-time libraries: $runtime"
 }
 
 install_mingw() {

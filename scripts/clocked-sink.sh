@@ -22,9 +22,10 @@
 # Either way the sink is "rig", float32 stereo at 48000 Hz, and the
 # variables are PULSE_SERVER, PULSE_CLIENTCONFIG (no autospawn),
 # CANTRELLE_CLOCKED_SERVER, CANTRELLE_CLOCKED_SINK, CANTRELLE_CLOCKED_MONITOR
-# and CANTRELLE_CLOCKED_DIR (PipeWire's tools also get
-# PIPEWIRE_RUNTIME_DIR). Record the sink with, for example:
-#   parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=float32le --rate=48000 --channels=2 FILE
+# and CANTRELLE_CLOCKED_DIR, and PIPEWIRE_REMOTE (with PipeWire also
+# PIPEWIRE_RUNTIME_DIR): the rig's daemon, or with PulseAudio a socket that
+# does not exist, so that no client reaches the session's own PipeWire.
+# Record what the sink plays with scripts/record-sink.sh.
 set -euo pipefail
 
 server=pulseaudio
@@ -161,7 +162,14 @@ start() {
     {
         echo "export PULSE_SERVER=$pulse_server"
         echo "export PULSE_CLIENTCONFIG=$dir/client.conf"
-        [[ $server == pipewire ]] && echo "export PIPEWIRE_RUNTIME_DIR=$dir/run"
+        # PipeWire's clients, and the library's provider 0, find the rig's
+        # daemon, or none (not the caller's session's, where one runs).
+        if [[ $server == pipewire ]]; then
+            echo "export PIPEWIRE_RUNTIME_DIR=$dir/run"
+            echo "export PIPEWIRE_REMOTE=pipewire-0"
+        else
+            echo "export PIPEWIRE_REMOTE=$dir/run/no-pipewire-here"
+        fi
         echo "export CANTRELLE_CLOCKED_SERVER=$server"
         echo "export CANTRELLE_CLOCKED_SINK=$sink"
         echo "export CANTRELLE_CLOCKED_MONITOR=$sink.monitor"

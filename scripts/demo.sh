@@ -7,19 +7,27 @@
 # where each beat landed: every beat on its scheduled frame, or exit 1.
 #
 # With --native it builds libcantrelle.so and the metronome for Linux
-# instead and plays through a sound server: the clocked rig's PulseAudio
-# null sink (scripts/clocked-sink.sh), whose monitor records what it played;
-# no key presses (Linux input is not built), the same report.
+# instead and plays through a sound server: the clocked rig's null sink
+# (scripts/clocked-sink.sh; PulseAudio, or PipeWire with --server pipewire,
+# which the library then plays through with its own client library), whose
+# monitor records what it played; no key presses (Linux input is not
+# built), the same report.
 #
-#   scripts/demo.sh [--native] [--tempo BPM] [--bars N]     (the rest passed to the metronome)
+#   scripts/demo.sh [--native [--server pulseaudio|pipewire]] [--tempo BPM] [--bars N]
+#                                                            (the rest passed to the metronome)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${CANTRELLE_JOBS:-$(nproc)}
 native=0
+server=pulseaudio
 if [[ ${1:-} == --native ]]; then
     native=1
     shift
+    if [[ ${1:-} == --server ]]; then
+        server=${2:?--server needs pulseaudio or pipewire}
+        shift 2
+    fi
 fi
 
 scripts/setup.sh
@@ -30,9 +38,9 @@ if ((native)); then
     cmake --preset release >/dev/null
     cmake --build --preset release -j "$jobs" --target cantrelle metronome
     export DEMO_OUT=$out
-    scripts/clocked-sink.sh run bash -c '
+    scripts/clocked-sink.sh --server "$server" run bash -c '
         set -euo pipefail
-        parec -d "$CANTRELLE_CLOCKED_MONITOR" --raw --format=s16le --rate=48000 --channels=2 "$DEMO_OUT/capture.raw" &
+        scripts/record-sink.sh --format s16 >"$DEMO_OUT/capture.raw" &
         recorder=$!
         sleep 0.3
         status=0

@@ -30,9 +30,12 @@ packages=(
     wine64 libasound2 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # the clocked rig (scripts/clocked-sink.sh): sound servers whose null
     # sink plays on a real clock, reached by Wine's winepulse; pacat and
-    # parec play the native reference and record the sink's monitor;
-    # libpulse's headers build the heard-clock bench's native reference
-    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber libpulse-dev
+    # parec play the native reference and record the sink's monitor, and
+    # pw-play PipeWire's
+    pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
+    # the native output's headers (both client libraries are opened at run
+    # time); libpulse's also build the heard-clock bench's native reference
+    libpulse-dev libpipewire-0.3-dev
     # the exports fuzzer: clang with libFuzzer and its sanitizer runtimes
     clang libclang-rt-14-dev
     # the packages: Cantrelle.lib (llvm-dlltool), the MSVC-style client

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,20 +12,33 @@ namespace cl::test {
 namespace {
 
 #ifndef _WIN32
-// Points libpulse at a socket nobody listens on for the scope's life.
-struct NoSoundServer {
+// Points libpulse and libpipewire at sockets nobody listens on for the
+// scope's life.
+class NoSoundServer {
+public:
     NoSoundServer() {
-        if (const char* server = std::getenv("PULSE_SERVER")) saved = server;
-        setenv("PULSE_SERVER", "unix:/nonexistent/cantrelle-test-no-server", 1);
+        point("PULSE_SERVER", "unix:/nonexistent/cantrelle-test-no-server", &savedPulse_);
+        point("PIPEWIRE_REMOTE", "/nonexistent/cantrelle-test-no-daemon", &savedPipeWire_);
     }
     ~NoSoundServer() {
-        if (saved.empty()) {
-            unsetenv("PULSE_SERVER");
+        restore("PULSE_SERVER", savedPulse_);
+        restore("PIPEWIRE_REMOTE", savedPipeWire_);
+    }
+
+private:
+    static void point(const char* variable, const char* value, std::optional<std::string>* saved) {
+        if (const char* was = std::getenv(variable)) *saved = was;
+        setenv(variable, value, 1);
+    }
+    static void restore(const char* variable, const std::optional<std::string>& saved) {
+        if (saved) {
+            setenv(variable, saved->c_str(), 1);
         } else {
-            setenv("PULSE_SERVER", saved.c_str(), 1);
+            unsetenv(variable);
         }
     }
-    std::string saved;
+    std::optional<std::string> savedPulse_;
+    std::optional<std::string> savedPipeWire_;
 };
 #endif
 
@@ -69,15 +83,19 @@ TEST_F(AudioInitTest, RefusalsInTheirOrder) {
     EXPECT_TRUE(logged("Failed to initialise audio"));
     EXPECT_EQ(engine_.audio.currentProviderId.load(), kWasapiProvider);
 
-    log_.clear();
+    // With no PipeWire daemon listening, provider 0 is the PulseAudio one.
     const NoSoundServer noServer;
-    EXPECT_FALSE(initAudio(engine_, 0, rate(48000)));
-    EXPECT_EQ(engine_.audio.currentProviderId.load(), kPulseAudioProvider);
-    EXPECT_TRUE(logged("audio_wasapi@19d5a091:859 failed with HRESULT 0x88890010"));
-    EXPECT_TRUE(logged("Failed to initialise audio"));
-    EXPECT_TRUE(
-        logged("The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
-               "output again"));
+    for (const int32_t provider : {0, kPipeWireProvider}) {
+        SCOPED_TRACE(provider);
+        log_.clear();
+        EXPECT_FALSE(initAudio(engine_, provider, rate(48000)));
+        EXPECT_EQ(engine_.audio.currentProviderId.load(), provider == 0 ? kPulseAudioProvider : provider);
+        EXPECT_TRUE(logged("audio_wasapi@19d5a091:859 failed with HRESULT 0x88890010"));
+        EXPECT_TRUE(logged("Failed to initialise audio"));
+        EXPECT_TRUE(
+            logged("The sound server is not running: start it (PipeWire or PulseAudio on Linux), then open the "
+                   "output again"));
+    }
 #endif
 
     log_.clear();
@@ -93,7 +111,7 @@ TEST_F(AudioInitTest, UnknownProviderKeepsTheCurrentOne) {
     openFake();
     freeAudio(engine_);
     fake_->needsReinit = true;
-    EXPECT_FALSE(initAudio(engine_, 3, rate(48000)));
+    EXPECT_FALSE(initAudio(engine_, 5, rate(48000)));
     EXPECT_TRUE(logged("Requested audio provider is not available on this platform"));
     EXPECT_TRUE(audioNeedsReinit(engine_));  // still asks the fake
 }

@@ -2,7 +2,7 @@
 // threads that read it. Invariant: every read returns a value published
 // whole, and a reader's reads never go back to an older publication, even
 // when the writer laps it or stalls half-way.
-#include "clock/published.h"
+#include "platform/published.h"
 
 #include <gtest/gtest.h>
 

@@ -450,9 +450,10 @@ namespace Cantrelle
 
     public enum Provider
     {
-        Default = 0,  // Wasapi on Windows, PulseAudio on Linux
+        Default = 0,  // Wasapi on Windows; on Linux PipeWire where its daemon runs, else PulseAudio
         Null = 1,
         Wasapi = 2,
+        PipeWire = 3,    // Linux: a PipeWire daemon, through its own client library
         PulseAudio = 4,  // Linux: a PulseAudio server, or PipeWire's pulse server
     }
 

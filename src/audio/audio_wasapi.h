@@ -4,7 +4,7 @@
 // engine's events. Init and Shutdown own everything in between: the COM
 // objects, the timer, its event and the audio thread. On Linux the same
 // logic plays through a sound server, whose platform layer answers in the
-// shape of WASAPI's objects (platform/posix/pulse_platform.h).
+// shape of WASAPI's objects (platform/posix/server_platforms.h).
 #include "audio/device_change.h"
 #include "audio/wasapi_state.h"
 #include "core/provider.h"

@@ -20,8 +20,8 @@
 
 #include "clock/position_curve.h"
 #include "clock/position_fit.h"
-#include "clock/published.h"
 #include "clock/stream_records.h"
+#include "platform/published.h"
 
 namespace cl {
 

@@ -4,6 +4,7 @@
 // that describes the open output. Providers are registered under a number;
 // initaudio picks one.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -105,26 +106,33 @@ public:
     virtual OutputFigures GetOutputInfo() const = 0;
 };
 
+inline constexpr int32_t kNullProvider = 1;
+inline constexpr int32_t kWasapiProvider = 2;
+// Linux only: a PipeWire daemon, and a PulseAudio server (PipeWire's pulse
+// server answers it too).
+inline constexpr int32_t kPipeWireProvider = 3;
+inline constexpr int32_t kPulseAudioProvider = 4;
+// What provider 0 opens when the registry sets no choice of its own.
+#ifdef _WIN32
+inline constexpr int32_t kDefaultAudioProvider = kWasapiProvider;
+#else
+inline constexpr int32_t kDefaultAudioProvider = kPulseAudioProvider;
+#endif
+
 // Filled once before the engine is used; read-only afterwards, so it needs no lock.
 class ProviderRegistry {
 public:
     void add(int32_t number, std::unique_ptr<ProviderOps> provider);
     ProviderOps* find(int32_t number) const;
     void attachAll(Logger& log);
+    // What provider 0 opens, and whose devices enumaudiodevices lists:
+    // kDefaultAudioProvider unless a choice was set, which is asked each time.
+    void setDefaultChoice(std::function<int32_t()> choose) { chooseDefault_ = std::move(choose); }
+    int32_t defaultNumber() const { return chooseDefault_ ? chooseDefault_() : kDefaultAudioProvider; }
 
 private:
     std::map<int32_t, std::unique_ptr<ProviderOps>> providers_;
+    std::function<int32_t()> chooseDefault_;
 };
-
-inline constexpr int32_t kNullProvider = 1;
-inline constexpr int32_t kWasapiProvider = 2;
-// Linux only: a PulseAudio server (PipeWire's pulse server answers it too).
-inline constexpr int32_t kPulseAudioProvider = 4;
-// What provider 0 opens, and whose devices enumaudiodevices lists.
-#ifdef _WIN32
-inline constexpr int32_t kDefaultAudioProvider = kWasapiProvider;
-#else
-inline constexpr int32_t kDefaultAudioProvider = kPulseAudioProvider;
-#endif
 
 }  // namespace cl

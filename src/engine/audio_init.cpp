@@ -13,7 +13,7 @@ bool initAudio(Engine& engine, int32_t providerId, const ProviderInitArgs& args)
         return false;
     }
     audio.mainThreadId.store(platform::currentThreadId(), std::memory_order_relaxed);
-    if (providerId == 0) providerId = kDefaultAudioProvider;
+    if (providerId == 0) providerId = engine.providers.defaultNumber();
     ProviderOps* provider = engine.providers.find(providerId);
     if (provider == nullptr) {
         engine.log.message(3, "[CL] [tid=%4x] Requested audio provider is not available on this platform\n", tid());
@@ -57,10 +57,10 @@ void enumAudioDevices(Engine& engine, DeviceCallback callback) {
         engine.log.message(3, "[CL] [tid=%4x] Failed to enumerate audio devices (callback is null)\n", tid());
         return;
     }
-    ProviderOps* provider = engine.providers.find(kDefaultAudioProvider);
+    const int32_t number = engine.providers.defaultNumber();
+    ProviderOps* provider = engine.providers.find(number);
     if (provider == nullptr || !provider->EnumerateDevices(callback)) {
-        engine.log.message(3, "[CL] [tid=%4x] Failed to enumerate audio devices for provider: %d\n", tid(),
-                           kDefaultAudioProvider);
+        engine.log.message(3, "[CL] [tid=%4x] Failed to enumerate audio devices for provider: %d\n", tid(), number);
     }
 }
 

@@ -5,7 +5,7 @@
 #include "audio/audio_wasapi.h"
 #include "audio/null_provider.h"
 #ifndef _WIN32
-#    include "platform/posix/pulse_platform.h"
+#    include "platform/posix/server_platforms.h"
 #endif
 
 namespace cl {
@@ -15,9 +15,13 @@ ProviderRegistry defaultProviderRegistry() {
     registry.add(kNullProvider, std::make_unique<NullProvider>());
     registry.add(kWasapiProvider, std::make_unique<WasapiProvider>());
 #ifndef _WIN32
-    // The WASAPI provider's pacing, padding and clock over a sound server.
+    // The WASAPI provider's pacing, padding and clock over a sound server:
+    // PipeWire itself where its daemon runs, else a PulseAudio server.
+    registry.add(kPipeWireProvider,
+                 std::make_unique<WasapiProvider>(platform::pipeWireAudioPlatform(), kPipeWireProvider));
     registry.add(kPulseAudioProvider,
                  std::make_unique<WasapiProvider>(platform::pulseAudioPlatform(), kPulseAudioProvider));
+    registry.setDefaultChoice([] { return platform::pipeWireAnswers() ? kPipeWireProvider : kPulseAudioProvider; });
 #endif
     return registry;
 }

@@ -234,8 +234,9 @@ static class BindingTest
         // clock follows it.
         Check(Audio.Init(Provider.Default), "initaudio opens the sound server's default sink");
         info = Audio.OutputInfo;
-        Check(info.HasValue && info.Value.provider == (uint)Provider.PulseAudio && info.Value.fillTargetFrames > 0,
-              "getoutputinfo describes the server's stream");
+        bool serverProvider = info.HasValue && (info.Value.provider == (uint)Provider.PipeWire ||
+                                                info.Value.provider == (uint)Provider.PulseAudio);
+        Check(serverProvider && info.Value.fillTargetFrames > 0, "getoutputinfo describes the server's stream");
         Clock.Start();
         System.Threading.Thread.Sleep(400);
         double heard = Clock.HeardSeconds, mixed = Clock.Seconds;

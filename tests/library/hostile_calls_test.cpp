@@ -185,10 +185,10 @@ std::vector<HostileCall> hostileCalls() {
          {"Invalid log level: -2147483648\n"}},
 
         // ---- initaudio and freeaudio ---------------------------------------
-        {"initaudio(provider 3)",
+        {"initaudio(provider 5)",
          fresh,
          false,
-         [](E cl, I) { return double(cl.initaudio(3, 48000, 0, 0, 0, 0, nullptr, nullptr, nullptr, false)); },
+         [](E cl, I) { return double(cl.initaudio(5, 48000, 0, 0, 0, 0, nullptr, nullptr, nullptr, false)); },
          0,
          {"Requested audio provider is not available on this platform\n"}},
         {"initaudio(provider -1)",

@@ -1,5 +1,6 @@
 // Systems without WASAPI: sounds are converted between rates with libsoxr;
-// devices are a sound server's (pulseAudioPlatform), or none.
+// devices are a sound server's (pipeWireAudioPlatform, pulseAudioPlatform),
+// or none.
 #include <soxr.h>
 
 #include <cstring>
@@ -7,8 +8,10 @@
 #include "platform/audio_results.h"
 #include "platform/audio_services.h"
 #include "platform/posix/audio_timing_posix.h"
-#include "platform/posix/pulse_library.h"
-#include "platform/posix/pulse_platform.h"
+#include "platform/posix/pipewire_connection.h"
+#include "platform/posix/pulse_connection.h"
+#include "platform/posix/server_devices.h"
+#include "platform/posix/server_platforms.h"
 #include "platform/posix/wide_text.h"
 
 namespace cl::platform {
@@ -108,7 +111,27 @@ public:
     }
     bool offersExclusiveMode() const override { return false; }
     int32_t createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>* enumerator) override {
-        return createPulseDeviceEnumerator(enumerator);
+        std::shared_ptr<posix::PulseConnection> connection;
+        if (const int32_t result = posix::PulseConnection::open(&connection); failed(result)) return result;
+        *enumerator = serverDeviceEnumerator(std::move(connection));
+        return kOk;
+    }
+};
+
+class PipeWireAudioPlatform final : public PosixAudioPlatform {
+public:
+    bool hasAudioDevices() const override { return posix::pipeWireLibrary() != nullptr; }
+    const char* outputName() const override { return "PipeWire"; }
+    const char* unavailableReason() const override {
+        return "PipeWire output is not available: libpipewire-0.3.so.0 could not be loaded (install the PipeWire "
+               "client library, package libpipewire-0.3-0)";
+    }
+    bool offersExclusiveMode() const override { return false; }
+    int32_t createDeviceEnumerator(std::unique_ptr<DeviceEnumerator>* enumerator) override {
+        std::shared_ptr<posix::PipeWireConnection> connection;
+        if (const int32_t result = posix::PipeWireConnection::open(&connection); failed(result)) return result;
+        *enumerator = serverDeviceEnumerator(std::move(connection));
+        return kOk;
     }
 };
 
@@ -123,5 +146,12 @@ AudioPlatform& pulseAudioPlatform() {
     static PulseAudioPlatform platform;
     return platform;
 }
+
+AudioPlatform& pipeWireAudioPlatform() {
+    static PipeWireAudioPlatform platform;
+    return platform;
+}
+
+bool pipeWireAnswers() { return posix::pipeWireLibrary() != nullptr && posix::pipeWireDaemonListens(); }
 
 }  // namespace cl::platform

@@ -1,17 +1,13 @@
 #include "platform/posix/pulse_connection.h"
 
-#include <time.h>
-
 #include "platform/audio_results.h"
+#include "platform/counter.h"
+#include "platform/posix/pulse_stream.h"
 
 namespace cl::platform::posix {
 namespace {
 
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+int64_t nowMs() { return counterNow() / 1000000; }  // CLOCK_MONOTONIC nanoseconds here
 
 SinkFacts factsOf(const pa_sink_info& info) {
     return SinkFacts{info.name != nullptr ? info.name : "", info.description != nullptr ? info.description : "",
@@ -124,6 +120,41 @@ bool PulseConnection::defaultSinkName(std::string* name) {
     };
     name->clear();
     return finish(pa_.pa_context_get_server_info(context_, take, name));
+}
+
+bool PulseConnection::watchDefaultSink(std::function<void(const std::string&)> changed) {
+    defaultChanged_ = std::move(changed);
+    // A server event: its default sink may have changed. Ask which sink is
+    // the default now, without waiting for the answer.
+    auto onServerEvent = [](pa_context* context, pa_subscription_event_type_t, uint32_t, void* user) {
+        auto* self = static_cast<PulseConnection*>(user);
+        auto onServerInfo = [](pa_context*, const pa_server_info* info, void* user) {
+            auto* self = static_cast<PulseConnection*>(user);
+            if (!self->defaultChanged_ || info == nullptr) return;
+            self->defaultChanged_(info->default_sink_name != nullptr ? info->default_sink_name : "");
+        };
+        if (pa_operation* query = self->pa_.pa_context_get_server_info(context, onServerInfo, self)) {
+            self->pa_.pa_operation_unref(query);
+        }
+    };
+    pa_.pa_context_set_subscribe_callback(context_, onServerEvent, this);
+    pa_operation* subscribe = pa_.pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
+    if (subscribe == nullptr) return false;
+    pa_.pa_operation_unref(subscribe);
+    return true;
+}
+
+void PulseConnection::stopWatchingDefaultSink() {
+    pa_.pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    defaultChanged_ = nullptr;
+}
+
+int32_t PulseConnection::openStream(const std::string& sink, uint32_t rate, uint16_t channels, uint32_t frames,
+                                    std::shared_ptr<ServerStream>* stream) {
+    std::shared_ptr<PulseStream> opened;
+    const int32_t result = PulseStream::open(shared_from_this(), sink, rate, channels, frames, &opened);
+    if (result == kOk) *stream = std::move(opened);
+    return result;
 }
 
 }  // namespace cl::platform::posix

@@ -12,27 +12,22 @@
 #include <vector>
 
 #include "platform/posix/pulse_library.h"
+#include "platform/posix/sound_server.h"
 
 namespace cl::platform::posix {
 
-struct SinkFacts {
-    std::string name;         // the server's id for it
-    std::string description;  // what a player reads
-    uint32_t rate = 0;
-    uint8_t channels = 0;
-};
-
-class PulseConnection {
+class PulseConnection final : public ServerConnection, public std::enable_shared_from_this<PulseConnection> {
 public:
     // kOk, or kServiceNotRunning when no server answers in time.
     static int32_t open(std::shared_ptr<PulseConnection>* connection);
-    ~PulseConnection();
+    ~PulseConnection() override;
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     const PulseLibrary& pa() const { return pa_; }
     pa_context* context() const { return context_; }
-    bool alive() const;
+    const char* serverName() const override { return "PulseAudio"; }
+    bool alive() const override;
     // Dispatches what has arrived, never blocking.
     void pump();
     // Turns the loop until `done` holds, the server goes away or timeoutMs
@@ -40,9 +35,15 @@ public:
     bool waitFor(const std::function<bool()>& done, uint32_t timeoutMs = kTimeoutMs);
 
     // Queries answered before they return; false when the server did not.
-    bool sinks(std::vector<SinkFacts>* sinks);
-    bool sink(const std::string& name, SinkFacts* sink, bool* found);
-    bool defaultSinkName(std::string* name);
+    bool sinks(std::vector<SinkFacts>* sinks) override;
+    bool sink(const std::string& name, SinkFacts* sink, bool* found) override;
+    bool defaultSinkName(std::string* name) override;
+    // Server events, dispatched on the thread that pumps (the audio thread
+    // once it plays), ask which sink is the default now.
+    bool watchDefaultSink(std::function<void(const std::string&)> changed) override;
+    void stopWatchingDefaultSink() override;
+    int32_t openStream(const std::string& sink, uint32_t rate, uint16_t channels, uint32_t frames,
+                       std::shared_ptr<ServerStream>* stream) override;
 
     static constexpr uint32_t kTimeoutMs = 5000;
 
@@ -54,6 +55,7 @@ private:
     const PulseLibrary& pa_;
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    std::function<void(const std::string&)> defaultChanged_;
 };
 
 }  // namespace cl::platform::posix

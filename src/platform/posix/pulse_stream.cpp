@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "platform/audio_results.h"
+#include "platform/counter.h"
 
 namespace cl::platform::posix {
 
@@ -102,9 +103,7 @@ void PulseStream::requestReport() {
         pa_.pa_operation_unref(pending_);
         pending_ = nullptr;
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t nowUsec = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    const int64_t nowUsec = counterNow() / 1000;  // CLOCK_MONOTONIC nanoseconds here
     if (nowUsec - lastRequestUsec_ < kReportEveryUsec) return;
     lastRequestUsec_ = nowUsec;
     pending_ = pa_.pa_stream_update_timing_info(stream_, nullptr, nullptr);
@@ -134,12 +133,6 @@ bool PulseStream::playedUsec(uint64_t* usec) {
     newestPlayed_ = std::max<int64_t>(newestPlayed_, played);
     *usec = static_cast<uint64_t>(newestPlayed_);
     return true;
-}
-
-uint64_t PulseStream::played() {
-    uint64_t usec = 0;
-    if (!playedUsec(&usec)) return 0;
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(usec) * rate_ / 1000000u);
 }
 
 int32_t PulseStream::write(uint32_t frames) {

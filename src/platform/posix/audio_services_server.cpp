@@ -1,19 +1,17 @@
-// The output's platform layer over a PulseAudio server: sinks stand for
+// The output's platform layer over a sound server: sinks stand for
 // endpoints, a playback stream for the audio client. Only shared float
 // streams exist; the server converts rate and layout to its sink's.
 #include <cstring>
 
 #include "platform/counter.h"
-#include "platform/posix/audio_timing_posix.h"
-#include "platform/posix/pulse_platform.h"
-#include "platform/posix/pulse_stream.h"
+#include "platform/posix/server_devices.h"
 #include "platform/posix/wide_text.h"
 
 namespace cl::platform {
 namespace {
 
-using posix::PulseConnection;
-using posix::PulseStream;
+using posix::ServerConnection;
+using posix::ServerStream;
 using posix::SinkFacts;
 
 constexpr uint32_t kFrontLeftRight = 3;
@@ -36,9 +34,9 @@ bool isServedFormat(const WaveFormat& format) {
     return format.subFormat == kSubtypeIeeeFloat && format.validBitsPerSample == 32 && format.channelMask == mask;
 }
 
-class PulseRenderClient final : public AudioRenderClient {
+class ServerRenderClient final : public AudioRenderClient {
 public:
-    explicit PulseRenderClient(std::shared_ptr<PulseStream> stream) : stream_(std::move(stream)) {}
+    explicit ServerRenderClient(std::shared_ptr<ServerStream> stream) : stream_(std::move(stream)) {}
     int32_t GetBuffer(uint32_t frames, uint8_t** data) override {
         if (frames > stream_->capacityFrames()) return kBufferTooLarge;
         *data = stream_->buffer();
@@ -53,17 +51,16 @@ public:
     }
 
 private:
-    std::shared_ptr<PulseStream> stream_;
+    std::shared_ptr<ServerStream> stream_;
 };
 
-// The server's clock in microseconds of the stream: where the speaker is,
-// carried on from the newest timing report to the moment of the call, which
-// is the moment the report is stamped with. It reads what the connection
-// last received: the audio thread turns the connection once a wake, in
-// GetCurrentPadding.
-class PulseClock final : public AudioClock {
+// The server's clock in microseconds of the stream: where the speaker is at
+// the moment of the call, which is the moment the position is stamped with.
+// It reads what the stream last took in: the audio thread pumps it once a
+// wake, in GetCurrentPadding.
+class ServerClock final : public AudioClock {
 public:
-    explicit PulseClock(std::shared_ptr<PulseStream> stream) : stream_(std::move(stream)) {}
+    explicit ServerClock(std::shared_ptr<ServerStream> stream) : stream_(std::move(stream)) {}
     int32_t GetFrequency(uint64_t* frequency) override {
         *frequency = 1000000;
         return kOk;
@@ -72,7 +69,7 @@ public:
         if (!stream_->healthy()) return kDeviceInvalidated;
         uint64_t usec = 0;
         if (!stream_->playedUsec(&usec)) return kFail;
-        const int64_t now = counterNow();  // CLOCK_MONOTONIC, libpulse's clock too
+        const int64_t now = counterNow();  // CLOCK_MONOTONIC
         *position = usec;
         *qpcPosition = static_cast<uint64_t>(static_cast<unsigned __int128>(now) * 10000000u /
                                              static_cast<uint64_t>(counterFrequency()));
@@ -80,12 +77,12 @@ public:
     }
 
 private:
-    std::shared_ptr<PulseStream> stream_;
+    std::shared_ptr<ServerStream> stream_;
 };
 
-class PulseAudioClient final : public AudioClient {
+class ServerAudioClient final : public AudioClient {
 public:
-    PulseAudioClient(std::shared_ptr<PulseConnection> connection, SinkFacts sink)
+    ServerAudioClient(std::shared_ptr<ServerConnection> connection, SinkFacts sink)
         : connection_(std::move(connection)), sink_(std::move(sink)) {}
 
     int32_t GetMixFormat(std::vector<uint8_t>* format) override {
@@ -119,8 +116,8 @@ public:
         if (!isServedFormat(format) || bufferDuration <= 0) return kUnsupportedFormat;
         const uint64_t frames = static_cast<uint64_t>(bufferDuration) * format.samplesPerSec / 10000000u;
         if (frames == 0 || frames > kHighestRate * 10u) return kUnsupportedFormat;  // 1 frame to 10 s
-        return PulseStream::open(connection_, sink_.name, format.samplesPerSec, format.channels,
-                                 static_cast<uint32_t>(frames), &stream_);
+        return connection_->openStream(sink_.name, format.samplesPerSec, format.channels, static_cast<uint32_t>(frames),
+                                       &stream_);
     }
     // What the output fills to is what it asked: its padding counts every
     // frame not yet heard, the sink's own share included.
@@ -131,12 +128,12 @@ public:
     }
     int32_t GetService(std::unique_ptr<AudioRenderClient>* renderClient) override {
         if (!stream_) return kNotInitialized;
-        *renderClient = std::make_unique<PulseRenderClient>(stream_);
+        *renderClient = std::make_unique<ServerRenderClient>(stream_);
         return kOk;
     }
     int32_t GetService(std::unique_ptr<AudioClock>* clock) override {
         if (!stream_) return kNotInitialized;
-        *clock = std::make_unique<PulseClock>(stream_);
+        *clock = std::make_unique<ServerClock>(stream_);
         return kOk;
     }
     // Nothing lies beyond the buffer: the sink's latency is inside it.
@@ -150,6 +147,12 @@ public:
         if (!stream_) return kNotInitialized;
         stream_->pump();
         if (!stream_->healthy()) return kDeviceInvalidated;
+        // The output counts a wake that finds nothing left as an underrun,
+        // and refills.
+        if (stream_->ranDry()) {
+            *frames = 0;
+            return kOk;
+        }
         const uint64_t written = stream_->written();
         const uint64_t played = stream_->played();
         const uint64_t padding = written > played ? written - played : 0;
@@ -168,14 +171,14 @@ public:
 private:
     static constexpr int32_t kNotInitialized = hresult(0x88890001);  // AUDCLNT_E_NOT_INITIALIZED
 
-    std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<ServerConnection> connection_;
     SinkFacts sink_;
-    std::shared_ptr<PulseStream> stream_;
+    std::shared_ptr<ServerStream> stream_;
 };
 
-class PulsePropertyStore final : public PropertyStore {
+class ServerPropertyStore final : public PropertyStore {
 public:
-    explicit PulsePropertyStore(std::string description) : description_(std::move(description)) {}
+    explicit ServerPropertyStore(std::string description) : description_(std::move(description)) {}
     int32_t GetFriendlyName(std::wstring* name) override {
         return posix::utf8ToWide(description_.c_str(), name) == 0 ? kOk : kFail;
     }
@@ -191,13 +194,13 @@ private:
 
 class HeldVolume final : public EndpointVolume {};
 
-class PulseDevice final : public AudioDevice {
+class ServerDevice final : public AudioDevice {
 public:
-    PulseDevice(std::shared_ptr<PulseConnection> connection, SinkFacts sink)
+    ServerDevice(std::shared_ptr<ServerConnection> connection, SinkFacts sink)
         : connection_(std::move(connection)), sink_(std::move(sink)) {}
     int32_t GetId(std::wstring* id) override { return posix::utf8ToWide(sink_.name.c_str(), id) == 0 ? kOk : kFail; }
     int32_t OpenPropertyStore(std::unique_ptr<PropertyStore>* store) override {
-        *store = std::make_unique<PulsePropertyStore>(sink_.description);
+        *store = std::make_unique<ServerPropertyStore>(sink_.description);
         return kOk;
     }
     int32_t ActivateEndpointVolume(std::unique_ptr<EndpointVolume>* volume) override {
@@ -207,18 +210,18 @@ public:
     // Only the classic client: a server has no engine periods to choose.
     int32_t ActivateAudioClient(bool client3, std::unique_ptr<AudioClient>* client) override {
         if (client3) return kNoInterface;
-        *client = std::make_unique<PulseAudioClient>(connection_, sink_);
+        *client = std::make_unique<ServerAudioClient>(connection_, sink_);
         return kOk;
     }
 
 private:
-    std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<ServerConnection> connection_;
     SinkFacts sink_;
 };
 
-class PulseDeviceCollection final : public DeviceCollection {
+class ServerDeviceCollection final : public DeviceCollection {
 public:
-    PulseDeviceCollection(std::shared_ptr<PulseConnection> connection, std::vector<SinkFacts> sinks)
+    ServerDeviceCollection(std::shared_ptr<ServerConnection> connection, std::vector<SinkFacts> sinks)
         : connection_(std::move(connection)), sinks_(std::move(sinks)) {}
     int32_t GetCount(uint32_t* count) override {
         *count = static_cast<uint32_t>(sinks_.size());
@@ -226,26 +229,27 @@ public:
     }
     int32_t Item(uint32_t index, std::unique_ptr<AudioDevice>* device) override {
         if (index >= sinks_.size()) return hresult(0x80070057);  // E_INVALIDARG
-        *device = std::make_unique<PulseDevice>(connection_, sinks_[index]);
+        *device = std::make_unique<ServerDevice>(connection_, sinks_[index]);
         return kOk;
     }
 
 private:
-    std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<ServerConnection> connection_;
     std::vector<SinkFacts> sinks_;
 };
 
-// The default sink's changes arrive as server events, dispatched on the
-// thread that pumps the connection (the audio thread once it plays).
-class PulseDeviceEnumerator final : public DeviceEnumerator {
+// The default sink's changes arrive on the connection's terms (see
+// watchDefaultSink).
+class ServerDeviceEnumerator final : public DeviceEnumerator {
 public:
-    explicit PulseDeviceEnumerator(std::shared_ptr<PulseConnection> connection) : connection_(std::move(connection)) {}
-    ~PulseDeviceEnumerator() override { UnregisterEndpointNotificationCallback(); }
+    explicit ServerDeviceEnumerator(std::shared_ptr<ServerConnection> connection)
+        : connection_(std::move(connection)) {}
+    ~ServerDeviceEnumerator() override { UnregisterEndpointNotificationCallback(); }
 
     int32_t EnumAudioEndpoints(std::unique_ptr<DeviceCollection>* devices) override {
         std::vector<SinkFacts> sinks;
         if (!connection_->sinks(&sinks)) return lostOr(kFail);
-        *devices = std::make_unique<PulseDeviceCollection>(connection_, std::move(sinks));
+        *devices = std::make_unique<ServerDeviceCollection>(connection_, std::move(sinks));
         return kOk;
     }
     int32_t GetDevice(const std::wstring& id, std::unique_ptr<AudioDevice>* device) override {
@@ -260,26 +264,22 @@ public:
         return deviceNamed(name, device);
     }
     int32_t RegisterEndpointNotificationCallback(DeviceChangeListener* listener) override {
-        const PulseLibrary& pa = connection_->pa();
         if (!connection_->defaultSinkName(&defaultSink_)) return lostOr(kFail);
         listener_ = listener;
-        pa.pa_context_set_subscribe_callback(connection_->context(), &PulseDeviceEnumerator::onServerEvent, this);
-        pa_operation* subscribe =
-            pa.pa_context_subscribe(connection_->context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
-        if (subscribe == nullptr) return lostOr(kFail);
-        pa.pa_operation_unref(subscribe);
+        if (!connection_->watchDefaultSink([this](const std::string& now) { defaultSinkIs(now); })) {
+            listener_ = nullptr;
+            return lostOr(kFail);
+        }
         return kOk;
     }
     int32_t UnregisterEndpointNotificationCallback() override {
         if (listener_ == nullptr) return kOk;
-        connection_->pa().pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);
+        connection_->stopWatchingDefaultSink();
         listener_ = nullptr;
         return kOk;
     }
 
 private:
-    using PulseLibrary = posix::PulseLibrary;
-
     int32_t lostOr(int32_t result) const { return connection_->alive() ? result : kServiceNotRunning; }
 
     int32_t deviceNamed(const std::string& name, std::unique_ptr<AudioDevice>* device) {
@@ -287,42 +287,27 @@ private:
         bool found = false;
         if (!connection_->sink(name, &sink, &found)) return lostOr(kFail);
         if (!found) return kNotFound;
-        *device = std::make_unique<PulseDevice>(connection_, std::move(sink));
+        *device = std::make_unique<ServerDevice>(connection_, std::move(sink));
         return kOk;
     }
 
-    // A server event (its default sink may have changed): ask which sink is
-    // the default now, without waiting for the answer.
-    static void onServerEvent(pa_context* context, pa_subscription_event_type_t, uint32_t, void* user) {
-        auto* self = static_cast<PulseDeviceEnumerator*>(user);
-        if (pa_operation* query = self->connection_->pa().pa_context_get_server_info(
-                context, &PulseDeviceEnumerator::onServerInfo, self)) {
-            self->connection_->pa().pa_operation_unref(query);
-        }
-    }
-    static void onServerInfo(pa_context*, const pa_server_info* info, void* user) {
-        auto* self = static_cast<PulseDeviceEnumerator*>(user);
-        if (self->listener_ == nullptr || info == nullptr) return;
-        const std::string now = info->default_sink_name != nullptr ? info->default_sink_name : "";
-        if (now == self->defaultSink_) return;
-        self->defaultSink_ = now;
+    void defaultSinkIs(const std::string& now) {
+        if (listener_ == nullptr || now == defaultSink_) return;
+        defaultSink_ = now;
         std::wstring id;
         const bool named = !now.empty() && posix::utf8ToWide(now.c_str(), &id) == 0;
-        self->listener_->onDefaultDeviceChanged(kFlowRender, kRoleConsole, named ? id.c_str() : nullptr);
+        listener_->onDefaultDeviceChanged(kFlowRender, kRoleConsole, named ? id.c_str() : nullptr);
     }
 
-    std::shared_ptr<PulseConnection> connection_;
+    std::shared_ptr<ServerConnection> connection_;
     DeviceChangeListener* listener_ = nullptr;
     std::string defaultSink_;
 };
 
 }  // namespace
 
-int32_t createPulseDeviceEnumerator(std::unique_ptr<DeviceEnumerator>* enumerator) {
-    std::shared_ptr<PulseConnection> connection;
-    if (const int32_t result = PulseConnection::open(&connection); failed(result)) return result;
-    *enumerator = std::make_unique<PulseDeviceEnumerator>(std::move(connection));
-    return kOk;
+std::unique_ptr<DeviceEnumerator> serverDeviceEnumerator(std::shared_ptr<posix::ServerConnection> connection) {
+    return std::make_unique<ServerDeviceEnumerator>(std::move(connection));
 }
 
 }  // namespace cl::platform
