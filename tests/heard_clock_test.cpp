@@ -5,6 +5,7 @@
 // thread may stall long enough for the device to run dry. Reads every
 // quarter millisecond are held to what the device was really playing, and
 // read again later (as a press's time is) they give what they gave then.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "clock/clock.h"
 #include "clock/heard_clock.h"
+#include "clock/position_fit.h"
 #include "fakes/render_watch.h"
 
 namespace cl::test {
@@ -33,9 +35,26 @@ int64_t ticksAt(double seconds) { return std::llround(seconds * kTicksPerSecond)
 // 10 ms buffer out and stands dry for 20 ms; or for 200 ms, dry for 190 ms
 // (LongStall: Wine's threads starved beside busy loops); or the device plays nothing
 // for its first 300 ms, its position standing at 0 (LateStart: a sound
-// server that starts the stream late, as PulseAudio did under Wine).
-enum class Change { None, Stop, Freeze, JumpBack, JumpForward, LoseDevice, Stall, LongStall, LateStart };
+// server that starts the stream late, as PulseAudio did under Wine); or its
+// latency changes at 2.0 s while it plays, as a sound server's does when
+// its graph takes another quantum: it plays on 5 ms further on
+// (LatencyDrops: those frames are never heard) or stands for 10 ms
+// (LatencyGrows).
+enum class Change {
+    None,
+    Stop,
+    Freeze,
+    JumpBack,
+    JumpForward,
+    LoseDevice,
+    Stall,
+    LongStall,
+    LateStart,
+    LatencyDrops,
+    LatencyGrows
+};
 constexpr double kChangeAt = 2.0, kChangeEnds = 2.5, kStallEnds = 2.03, kLongStallEnds = 2.2, kLateStart = 0.3;
+constexpr double kLatencyDrop = 0.005, kLatencyGrowth = 0.010;
 
 struct Scenario {
     const char* name;
@@ -111,7 +130,12 @@ private:
     // Where the device would be had it not run dry since its last refill.
     double devicePosition(double t) const {
         const double start = scenario_.change == Change::LateStart ? kLateStart : 0.0;
-        return scenario_.deviceSpeed * kRate * std::max(0.0, t - start - dry_);
+        double played = std::max(0.0, t - start - dry_);
+        if (scenario_.change == Change::LatencyDrops && t >= kChangeAt) played += kLatencyDrop;
+        if (scenario_.change == Change::LatencyGrows && t >= kChangeAt) {
+            played -= std::min(t - kChangeAt, kLatencyGrowth);
+        }
+        return scenario_.deviceSpeed * kRate * played;
     }
 
     // Uniform in [-jitterMs, +jitterMs], the same sequence every run.
@@ -218,13 +242,19 @@ TEST_P(HeardClockScenarioTest, ReadsFollowWhatTheDevicePlaysSmoothlyAndNeverBack
         // after the device stood dry (it plays on from where it stopped, and
         // only the reports from then on say where that is).
         const bool stalled = output.stallEnds() > kChangeAt;
-        const bool settling = t < kSettled || (stalled && t >= output.stallEnds() && t < output.stallEnds() + kSettled);
+        const bool latencyChanged = scenario.change == Change::LatencyDrops || scenario.change == Change::LatencyGrows;
+        const bool settling = t < kSettled ||
+                              (stalled && t >= output.stallEnds() && t < output.stallEnds() + kSettled) ||
+                              (latencyChanged && t >= kChangeAt && t < kChangeAt + kSettled);
         const double tolerance = settling ? 5 * kMs : 0.25 * kMs;
         double allowed = 0.0;
         // A device that starts late is followed from its first moving report
         // on (its stamps 2 ms off either way), and a change begins 5 ms after its
         // report: up to 8 ms behind at first, caught up at 1.5 times the rate.
         if (scenario.change == Change::LateStart && t < kLateStart + 0.1) allowed = 8 * kMs;
+        // A latency change shows once 32 reports said it, and the curve
+        // closes the gap over the 100 ms from 5 ms after the last of them.
+        if (latencyChanged && t >= kChangeAt && t < kChangeAt + 0.15) allowed = 10 * kMs;
         const double heardAt = output.heardTime(t);
         double low = output.truthAt(heardAt), high = low;
         for (int i = -16; i <= 16; ++i) {
@@ -256,7 +286,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, HeardClockScenarioTest,
                                            Scenario{"audioThreadStallsOnWine", 1.5, 0.0, Change::Stall},
                                            Scenario{"audioThreadStarved", 1.0002, 2.0, Change::LongStall},
                                            Scenario{"audioThreadStarvedOnWine", 1.5, 2.0, Change::LongStall},
-                                           Scenario{"startsLate", 1.0002, 2.0, Change::LateStart}),
+                                           Scenario{"startsLate", 1.0002, 2.0, Change::LateStart},
+                                           Scenario{"latencyDrops", 1.0002, 2.0, Change::LatencyDrops},
+                                           Scenario{"latencyGrows", 0.9998, 2.0, Change::LatencyGrows}),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 TEST(HeardClockTest, NothingIsKnownUntilTheDeviceAndTheMixHaveSaid) {
@@ -336,6 +368,54 @@ TEST(HeardClockTest, FramesMixedAgainAfterAFailedReleaseKeepWhatIsPlaying) {
     }
 }
 
+// The fit begins afresh when a device's latency changed, and only then: a
+// device playing smoothly (its stamps 2 ms off either way) whose position
+// moves 5 ms on at 2 s, against the same device with no change, and a
+// position that moves a period at a time, 15 ms as Wine's with
+// PULSE_LATENCY_MSEC=60, each tick of its timer up to 5 ms early or late.
+TEST(HeardClockTest, TheFitBeginsAfreshOnALatencyChangeAndOnlyThen) {
+    struct Device {
+        const char* name;
+        double changeMs;  // how far the position moves on at 2 s
+        double periodMs;  // 0: every frame; else the position moves a period at a time
+    };
+    for (const Device device : {Device{"smooth, latency drops 5 ms", 5.0, 0.0}, Device{"smooth", 0.0, 0.0},
+                                Device{"a period at a time", 0.0, 15.0}}) {
+        SCOPED_TRACE(device.name);
+        PositionFit fit;
+        fit.reset(kRate, kTicksPerSecond);
+        uint64_t seed = 12345;
+        const auto uniform = [&seed] {  // in [-1, 1)
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<double>(seed >> 11) / 4503599627370496.0 - 1.0;
+        };
+        int periods = 1;
+        double periodEnds = device.periodMs * kMs;
+        double periodFrames = 0.0;
+        std::vector<double> restarts;
+        for (int ms = 0; ms < 4000; ++ms) {
+            const double t = ms * kMs;
+            double frame = t * kRate + (t >= kChangeAt ? device.changeMs * kMs * kRate : 0.0);
+            double stamped = t + 2.0 * kMs * uniform();
+            if (device.periodMs > 0) {
+                while (t >= periodEnds) {
+                    periodFrames += device.periodMs * kMs * kRate;
+                    periodEnds = (++periods * device.periodMs + 5.0 * uniform()) * kMs;
+                }
+                frame = periodFrames;
+                stamped = t;
+            }
+            if (fit.add(static_cast<int64_t>(frame), ticksAt(stamped))) restarts.push_back(t);
+        }
+        if (device.changeMs == 0.0) {
+            EXPECT_THAT(restarts, ::testing::IsEmpty());
+        } else {
+            ASSERT_EQ(restarts.size(), 1u) << ::testing::PrintToString(restarts);
+            EXPECT_GE(restarts[0], kChangeAt);
+            EXPECT_LT(restarts[0], kChangeAt + 0.05);
+        }
+    }
+}
 // A nominal device reports every millisecond; one report among them carries
 // a time stamp no device could give. The heard clock ignores it and keeps
 // following the device.

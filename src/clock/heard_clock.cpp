@@ -56,12 +56,16 @@ void HeardClock::reportDevicePosition(int64_t deviceFrame, int64_t counterTicks,
     if (state_.open == 0 || lost_) return;
     if (!plausiblyDated(counterTicks, receivedAt, ticksPerSecond_)) return;
     const bool wasPlaying = fit_.playing();
-    fit_.add(deviceFrame, counterTicks);
+    const bool stepped = fit_.add(deviceFrame, counterTicks);
     newestReport_ = std::max(newestReport_, counterTicks);
     // The line is followed anew every few reports, and at once when the
-    // device starts to play: each change is a new pair of segments, and the
-    // curve keeps a few hundred milliseconds of them.
-    if (!state_.curve.empty() && fit_.playing() == wasPlaying && counterTicks - lastSteer_ < steering_.interval) return;
+    // device starts to play or its latency changed: each change is a new
+    // pair of segments, and the curve keeps a few hundred milliseconds of
+    // them.
+    if (!state_.curve.empty() && !stepped && fit_.playing() == wasPlaying &&
+        counterTicks - lastSteer_ < steering_.interval) {
+        return;
+    }
     lastSteer_ = counterTicks;
     state_.curve.steer(fit_.line(), counterTicks, steering_);
     published_.publish(state_);

@@ -14,6 +14,18 @@ constexpr double kPriorWeight = 8 * 0.1 * 0.1 / 12;  // reports times seconds sq
 constexpr double kSlowest = 0.25, kFastest = 4.0;
 // A report this far (in seconds of frames) behind the newest means the position restarted.
 constexpr double kRestart = 0.25;
+// A latency change: the last reports lie this far (in seconds of frames)
+// off the line on average, and further than their own spread says chance
+// puts them. Jitter in the time stamps (2 ms either way on the devices seen)
+// scatters reports to both sides of the line and averages out over them; a
+// position that moves a period at a time (Wine's, 10 to 15 ms) wanders off
+// by more than that, and more widely; a server's quantum (2.7 to 21 ms)
+// moves all of them at once.
+constexpr double kStepAway = 0.002;
+constexpr double kStepOverSpread = 2.0;
+// The line judges reports once this many points of them (a quarter of a
+// second of reports) lie behind it.
+constexpr uint32_t kStepJudgedFrom = 64;
 
 }  // namespace
 
@@ -29,6 +41,8 @@ void PositionFit::clearWindow() {
     count_ = next_ = 0;
     pending_ = {};
     waiting_ = false;
+    offCount_ = offNext_ = 0;
+    rateRecent_ = rateBeforeRecent_ = 0.0;
 }
 
 void PositionFit::reset(double nominalRate, int64_t ticksPerSecond) {
@@ -43,8 +57,37 @@ void PositionFit::restartAfterDry() {
     clearWindow();
 }
 
-void PositionFit::add(int64_t frame, int64_t ticks) {
-    if (!empty() && static_cast<double>(newestFrame_ - frame) > kRestart * nominalRate_) clearWindow();
+bool PositionFit::steppedAway(int64_t frame, int64_t ticks) {
+    if (count_ < kStepJudgedFrom || !playing()) return false;
+    const FitLine fitted = line();
+    if (offNext_ == 0) {
+        rateBeforeRecent_ = rateRecent_;
+        rateRecent_ = fitted.rate * ticksPerSecond_;
+    }
+    offs_[offNext_] = static_cast<double>(frame) - fitted.at(ticks);
+    offNext_ = (offNext_ + 1) % kStepReports;
+    if (offCount_ < kStepReports) offCount_++;
+    if (offCount_ < kStepReports) return false;
+    double mean = 0.0;
+    for (const double off : offs_) mean += off;
+    mean /= kStepReports;
+    double squares = 0.0;
+    for (const double off : offs_) squares += (off - mean) * (off - mean);
+    const double spread = std::sqrt(squares / kStepReports);
+    if (std::fabs(mean) < kStepAway * nominalRate_ || std::fabs(mean) < kStepOverSpread * spread) return false;
+    // The rate fitted before these reports, which tilt the line.
+    priorRate_ = rateBeforeRecent_ > 0 ? rateBeforeRecent_ : fitted.rate * ticksPerSecond_;
+    return true;
+}
+
+bool PositionFit::add(int64_t frame, int64_t ticks) {
+    bool stepped = false;
+    if (!empty() && static_cast<double>(newestFrame_ - frame) > kRestart * nominalRate_) {
+        clearWindow();
+    } else if (steppedAway(frame, ticks)) {
+        clearWindow();
+        stepped = true;
+    }
     if (!empty() && !moved() && frame == originFrame_) {
         clearWindow();  // still waiting to play: this report replaces the others
         waiting_ = true;
@@ -57,11 +100,12 @@ void PositionFit::add(int64_t frame, int64_t ticks) {
     pending_.seconds += static_cast<double>(ticks - originTicks_) / ticksPerSecond_;
     pending_.frames += static_cast<double>(frame - originFrame_);
     pending_.weight += 1;
-    if (pending_.weight < kReportsPerPoint) return;
+    if (pending_.weight < kReportsPerPoint) return stepped;
     points_[next_] = {pending_.seconds / pending_.weight, pending_.frames / pending_.weight, pending_.weight};
     next_ = (next_ + 1) % kCapacity;
     if (count_ < kCapacity) count_++;
     pending_ = {};
+    return stepped;
 }
 
 FitLine PositionFit::line() const {

@@ -30,6 +30,8 @@ public:
     // 512 points, about two seconds of reports a millisecond apart.
     static constexpr uint32_t kReportsPerPoint = 4;
     static constexpr std::size_t kCapacity = 512;
+    // A latency change is judged on this many reports.
+    static constexpr uint32_t kStepReports = 32;
 
     // Forgets every report. nominalRate: frames per second; ticksPerSecond:
     // the counter's frequency.
@@ -41,8 +43,13 @@ public:
     // first gave says the device is not playing yet (a sound server may
     // start a stream late): until the position moves the line stands still
     // there, and only the last of those reports stays in the window, so the
-    // wait never bends the rate fitted once it plays.
-    void add(int64_t frame, int64_t ticks);
+    // wait never bends the rate fitted once it plays. A device whose
+    // latency changed while it plays (a sound server's graph took another
+    // quantum) reports from another place from then on: reports that lie
+    // off the line on average by more than jitter puts them begin the
+    // window afresh, leaning on the rate fitted before them. True when this
+    // report did that.
+    bool add(int64_t frame, int64_t ticks);
     // The device stood dry and plays on from where it stopped: the reports
     // before place it where it would have been, so the window begins afresh,
     // leaning on the rate they gave rather than the nominal one (Wine's file
@@ -59,6 +66,9 @@ private:
     // Positions only go forward within a window: once one passed the
     // window's first, the device plays.
     bool moved() const { return newestFrame_ != originFrame_; }
+    // Keeps the latest reports' distance from the line; true once they say
+    // the device's latency changed.
+    bool steppedAway(int64_t frame, int64_t ticks);
 
     // Seconds and frames from the first report since the window began.
     struct Point {
@@ -73,7 +83,14 @@ private:
     int64_t originTicks_ = 0;
     int64_t originFrame_ = 0;
     int64_t newestFrame_ = 0;
-    bool waiting_ = false;          // a later report stood where the window's first did
+    bool waiting_ = false;  // a later report stood where the window's first did
+    // How far the latest reports lay off the line, in frames, and the rate
+    // fitted when the last two runs of them began (frames per second).
+    std::array<double, kStepReports> offs_{};
+    uint32_t offCount_ = 0;
+    uint32_t offNext_ = 0;
+    double rateRecent_ = 0.0;
+    double rateBeforeRecent_ = 0.0;
     double nominalRate_ = 48000.0;  // frames per second
     double priorRate_ = 48000.0;    // the slope a short window leans toward, frames per second
     double ticksPerSecond_ = 1.0;
