@@ -35,6 +35,11 @@ protected:
             for (int64_t streamFrame = 0; !stopAudio_.load(); streamFrame += periodFrames_) {
                 renderPeriod(engine_, buffer.data(), periodFrames_, streamFrame);
                 periods_.fetch_add(1);
+                // Between renders, as a real audio thread waits for its
+                // device: a main-thread call that waits for the render to
+                // yield must not have to catch the instant between two
+                // renders, which on a loaded machine it seldom does.
+                std::this_thread::yield();
             }
             renderAllocations_ = renderAllocationCount() - allocations;
         });
