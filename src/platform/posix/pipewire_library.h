@@ -34,6 +34,7 @@ struct PipeWireLibrary {
     X(pw_stream_add_listener) \
     X(pw_stream_connect) \
     X(pw_stream_get_state) \
+    X(pw_stream_update_properties) \
     X(pw_stream_dequeue_buffer) \
     X(pw_stream_queue_buffer) \
     X(pw_stream_get_time_n)

@@ -8,6 +8,7 @@
 #include "platform/audio_results.h"
 #include "platform/counter.h"
 #include "platform/posix/audio_timing_posix.h"
+#include "platform/posix/pipewire_quantum.h"
 
 namespace cl::platform::posix {
 namespace {
@@ -35,7 +36,7 @@ int32_t PipeWireStream::open(std::shared_ptr<PipeWireConnection> connection, con
     const PipeWireLibrary& pw = connection->pw();
     std::shared_ptr<PipeWireStream> made(
         new PipeWireStream(connection, rate, channels * static_cast<uint32_t>(sizeof(float)), frames));
-    made->askedQuantum_ = std::max<uint32_t>(frames * 2 / 5, 16);
+    made->askedQuantum_ = firstQuantumToAsk(frames);
     char latency[32];
     std::snprintf(latency, sizeof latency, "%u/%u", made->askedQuantum_, rate);
     {
@@ -98,8 +99,27 @@ int32_t PipeWireStream::open(std::shared_ptr<PipeWireConnection> connection, con
     // The graph's first cycles with the stream say how much it takes at a
     // time; without them, the output reports what it asked for.
     for (int wait = 0; wait < 100 && made->quantum_.load(std::memory_order_acquire) == 0; ++wait) sleepMs(2);
+    const uint32_t settled = settledQuantumToAsk(frames, made->quantum_.load(std::memory_order_acquire),
+                                                 made->sinkDelay_.load(std::memory_order_acquire), rate);
+    if (settled > made->askedQuantum_) made->askForQuantum(settled);
     *stream = std::move(made);
     return kOk;
+}
+
+void PipeWireStream::askForQuantum(uint32_t frames) {
+    const uint32_t before = quantum_.load(std::memory_order_acquire);
+    char latency[32];
+    std::snprintf(latency, sizeof latency, "%u/%u", frames, rate_);
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency)};
+    const spa_dict properties = SPA_DICT_INIT(items, 1);
+    {
+        PipeWireConnection::Hold hold(*connection_);
+        if (!connection_->alive() || pw_.pw_stream_update_properties(stream_, &properties) < 0) return;
+    }
+    askedQuantum_ = frames;
+    // The graph takes the new quantum within a few cycles, unless another
+    // of its clients asks for less.
+    for (int wait = 0; wait < 50 && quantum_.load(std::memory_order_acquire) == before; ++wait) sleepMs(2);
 }
 
 PipeWireStream::~PipeWireStream() {
@@ -158,9 +178,17 @@ void PipeWireStream::onProcess(void* data) {
         }
     }
     self->lastTicks_ = time.ticks;
-    const int64_t taken = static_cast<int64_t>(self->taken_) - static_cast<int64_t>(time.queued);
     const int64_t delayNsec =
         static_cast<int64_t>(static_cast<__int128>(time.delay) * time.rate.num * kNsecPerSec / time.rate.denom);
+    // What lies between the graph and the speaker: the sink's delay and what
+    // the converter holds. Measured before the stream starts, to choose the
+    // quantum by.
+    if (!started && delayNsec >= 0) {
+        const uint64_t frames = static_cast<uint64_t>(delayNsec) * self->rate_ / kNsecPerSec + time.buffered;
+        self->sinkDelay_.store(static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX)),
+                               std::memory_order_release);
+    }
+    const int64_t taken = static_cast<int64_t>(self->taken_) - static_cast<int64_t>(time.queued);
     Position position;
     position.cycleNsec = time.now;
     position.takenNsec = framesToNsec(static_cast<int64_t>(self->taken_), self->rate_);

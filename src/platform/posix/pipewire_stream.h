@@ -21,11 +21,11 @@ namespace cl::platform::posix {
 class PipeWireStream final : public ServerStream {
 public:
     // With the connection's lock not held. `frames` is what the output keeps
-    // from its write to the speaker; the graph is asked for a quantum of two
-    // fifths of it, so the ring still holds a quantum or more when the graph
-    // comes for it while one is on its way. Each cycle must be served within
-    // a quantum: smaller quanta would break sooner under load (and make the
-    // whole graph cycle more often).
+    // from its write to the speaker; the graph is asked for the largest
+    // quantum that leaves the ring a quantum or more when the graph comes for
+    // it while one is on its way (pipewire_quantum.h). Each cycle must be
+    // served within a quantum: smaller quanta break sooner under load (and
+    // make the whole graph cycle more often).
     static int32_t open(std::shared_ptr<PipeWireConnection> connection, const std::string& sink, uint32_t rate,
                         uint16_t channels, uint32_t frames, std::shared_ptr<PipeWireStream>* stream);
     ~PipeWireStream() override;
@@ -57,6 +57,9 @@ public:
 private:
     PipeWireStream(std::shared_ptr<PipeWireConnection> connection, uint32_t rate, uint32_t frameBytes, uint32_t frames);
     static void onProcess(void* data);  // the data thread, at each cycle
+    // Before the stream starts: asks the graph for another quantum and waits
+    // briefly for it to take it.
+    void askForQuantum(uint32_t frames);
 
     std::shared_ptr<PipeWireConnection> connection_;
     const PipeWireLibrary& pw_;
@@ -78,6 +81,7 @@ private:
     std::atomic<bool> ranDry_{false};
     std::atomic<bool> failed_{false};  // the stream's state went to error or unconnected
     std::atomic<uint32_t> quantum_{0};
+    std::atomic<uint32_t> sinkDelay_{0};  // frames between the graph and the speaker, before the start
     std::shared_ptr<std::atomic<bool>> sinkLost_;
     Published<Position> position_;
 };
