@@ -20,11 +20,12 @@
 # --latencies  bufferMs (with strictBufferSize) and the reference client's:
 #              pacat's --latency-msec or pw-play's --latency (5,10,15,20,30,40)
 # --same-quantum  on PipeWire, pw-play asks for the node latency the library
-#              asks for at each latency (two fifths of it), so that both run
-#              the graph at the same quantum; by default pw-play --latency is
-#              the latency itself, which runs the graph at twice the quantum
-#              at most latencies (pw-play's figure is only its quantum: its
-#              frames also wait in the stream's queued buffers)
+#              asks for first at each latency (two fifths of it: its quantum
+#              on a sink with a delay of its own); by default pw-play
+#              --latency is the latency itself (pw-play's figure is only its
+#              quantum: its frames also wait in the stream's queued buffers),
+#              which on the rig's null sink runs the graph at the quantum the
+#              library settles on
 # --build      the bench preset's build directory (build/bench)
 # --dir        where table.md, runs.tsv and the recordings go (build/native-breaks);
 #              runs.tsv's library_figures holds what getoutputinfo reported,
@@ -71,7 +72,7 @@ command -v "$reference" >/dev/null || { echo "native_breaks: $reference not foun
 playReference() {
     local latency=$1
     if [[ $server == pipewire ]]; then
-        # In frames at 48000 Hz: the library asks for two fifths of its fill.
+        # In frames at 48000 Hz: the library first asks for two fifths of its fill.
         local asked="${latency}ms"
         ((sameQuantum)) && asked=$((latency * 48 * 2 / 5))
         pw-play --format=f32 --rate=48000 --channels=2 --latency="$asked" - <"$dir/tone.raw"
